@@ -1,0 +1,35 @@
+// The narrow interface between the connection component and a database engine.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "correction/ado.h"
+
+namespace correction {
+
+// One open data source. Failures throw DatabaseError with the provider's message.
+class ProviderSession {
+ public:
+  virtual ~ProviderSession() = default;
+  // Executes one command text; `parameter_count` parameters were found and none
+  // has a value. Returns rows affected.
+  virtual long Execute(const std::u16string& command_text, size_t parameter_count,
+                       int timeout_seconds) = 0;
+};
+
+class Provider {
+ public:
+  virtual ~Provider() = default;
+  // Opens `data_source` (as written in the connection string) in `mode`.
+  virtual std::unique_ptr<ProviderSession> Open(const std::string& data_source, ConnectMode mode,
+                                                int timeout_seconds) = 0;
+};
+
+// Providers by name (case-insensitive), e.g. "Microsoft.Jet.OLEDB.4.0". The
+// registry does not own them; tests register recording providers.
+void RegisterProvider(const std::string& name, Provider* provider);
+Provider* FindProvider(const std::string& name);
+
+}  // namespace correction
