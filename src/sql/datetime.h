@@ -1,0 +1,38 @@
+// Jet dates: a double counting days since 1899-12-30, the fraction being the
+// time of day. Before that day the whole part counts back but the fraction
+// still counts forward in the day (-1.25 is 1899-12-29 06:00).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "jet/value.h"
+
+namespace sql {
+
+struct DateParts {
+  int year = 1899, month = 12, day = 30;
+  int hour = 0, minute = 0, second = 0;
+};
+
+// Day serial for a calendar date; month and day may overflow the way
+// DateSerial lets them (month 13 is January of the next year, day 0 the last
+// day of the month before).
+double SerialFromDate(int year, int month, int day);
+double SerialFromTime(int hour, int minute, int second);  // fraction of a day, may exceed 1
+// Combines a day serial and a time fraction with Jet's sign rule.
+double CombineDateTime(double date_serial, double time_fraction);
+DateParts PartsFromSerial(double days);
+bool ValidSerial(double days);  // within 100-01-01 .. 9999-12-31
+
+// Text to date the way Jet reads #...# literals and CDate reads text:
+// US month/day/year, ISO year-month-day, month names, with an optional time
+// (h:mm[:ss] [AM|PM]), or a time alone.
+std::optional<double> ParseDateText(std::u16string_view text);
+
+// Jet's general date rendering: "m/d/yyyy h:nn:ss AM" with the date left out
+// when it is 1899-12-30 and the time left out when it is midnight.
+std::u16string FormatGeneralDate(double days);
+
+}  // namespace sql

@@ -1,0 +1,121 @@
+#include "sql/parser.h"
+
+#include <gtest/gtest.h>
+
+#include "sql/text.h"
+
+namespace sql {
+namespace {
+
+struct ParseCase {
+  const char* sql;
+  const char* expected;  // canonical rendering, or a fragment of the error message
+  bool ok = true;
+};
+
+std::string ParseOrError(const char* text, bool* ok) {
+  auto r = Parse(FromUtf8(text));
+  *ok = r.ok();
+  return r.ok() ? ToString(*r) : r.status().message();
+}
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.sql; }
+
+class ParseTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseTest, RendersOrFails) {
+  const ParseCase& c = GetParam();
+  bool ok = false;
+  std::string got = ParseOrError(c.sql, &ok);
+  if (c.ok) {
+    ASSERT_TRUE(ok) << c.sql << "\n" << got;
+    EXPECT_EQ(got, c.expected) << c.sql;
+  } else {
+    ASSERT_FALSE(ok) << c.sql << " parsed as " << got;
+    EXPECT_NE(got.find(c.expected), std::string::npos) << c.sql << "\n" << got;
+  }
+}
+
+const ParseCase kStatements[] = {
+    // UPDATE forms
+    {"UPDATE Kunder SET Saldo = Saldo * 1.01\r\n", "UPDATE [Kunder] SET [Saldo] = ([Saldo] * 1.01)"},
+    {"update [Kunder] set [Navn]='O''Brien', Saldo=0 where Id=5;\r\n",
+     "UPDATE [Kunder] SET [Navn] = 'O''Brien', [Saldo] = 0 WHERE ([Id] = 5)"},
+    {"UPDATE DISTINCTROW Kunder AS k SET k.Navn = \"a\"\"b\"",
+     "UPDATE DISTINCTROW [Kunder] AS [k] SET [k].[Navn] = 'a\"b'"},
+    {"UPDATE a INNER JOIN b ON a.id = b.aid SET a.x = b.y WHERE b.z > 1",
+     "UPDATE ([a] INNER JOIN [b] ON ([a].[id] = [b].[aid])) SET [a].[x] = [b].[y] WHERE ([b].[z] > 1)"},
+    {"UPDATE (a INNER JOIN b ON a.id=b.id) LEFT JOIN c ON c.id=b.id SET a.x=c.y",
+     "UPDATE (([a] INNER JOIN [b] ON ([a].[id] = [b].[id])) LEFT JOIN [c] ON ([c].[id] = [b].[id])) "
+     "SET [a].[x] = [c].[y]"},
+    {"UPDATE t SET d = #12/31/2020#, e = #2020-01-02 13:04:05#, f = #1/2/2020 1:30 PM#",
+     "UPDATE [t] SET [d] = #2020-12-31#, [e] = #2020-01-02 13:04:05#, [f] = #2020-01-02 13:30:00#"},
+    {"UPDATE t SET a = True, b = no, c = Null, d = On, e = OFF, f = yes",
+     "UPDATE [t] SET [a] = True, [b] = False, [c] = Null, [d] = True, [e] = False, [f] = True"},
+    {"UPDATE t SET a = ? WHERE b = ?", "UPDATE [t] SET [a] = ? WHERE ([b] = ?)"},
+    // precedence: ^ over unary minus, * over \ over Mod over +, & below +, Not below comparison
+    {"SELECT -2^2, 1+2*3, 7\\2*3, 7 Mod 3+1, 1+2 & 3, 2^-1",
+     "SELECT (-(2 ^ 2)), (1 + (2 * 3)), (7 \\ (2 * 3)), ((7 Mod 3) + 1), ((1 + 2) & 3), (2 ^ (-1))"},
+    {"SELECT a FROM t WHERE Not a = 1 And b Or c Xor d Eqv e Imp f",
+     "SELECT [a] FROM [t] WHERE ((((((Not ([a] = 1)) And [b]) Or [c]) Xor [d]) Eqv [e]) Imp [f])"},
+    {"SELECT * FROM t WHERE a Like 'x%' And b Not Like '[!a-c]_' And c Between 1 And 2+1",
+     "SELECT * FROM [t] WHERE ((([a] Like 'x%') And ([b] Not Like '[!a-c]_')) And ([c] Between 1 And (2 + 1)))"},
+    {"SELECT * FROM t WHERE a In (1,'x') Or a Not In (SELECT b FROM u) Or a Is Not Null Or b Is Null",
+     "SELECT * FROM [t] WHERE (((([a] In (1, 'x')) Or ([a] Not In (SELECT [b] FROM [u]))) Or ([a] Is Not Null)) "
+     "Or ([b] Is Null))"},
+    {"SELECT * FROM t WHERE Exists (SELECT * FROM u WHERE u.a = t.a) And a > All (SELECT b FROM u)",
+     "SELECT * FROM [t] WHERE ((Exists (SELECT * FROM [u] WHERE ([u].[a] = [t].[a]))) And ([a] > All (SELECT "
+     "[b] FROM [u])))"},
+    {"SELECT DISTINCT TOP 10 PERCENT t.*, Count(*) AS n, Left(a, 2) FROM t, u k GROUP BY a HAVING Count(*) > 1 "
+     "ORDER BY a DESC, 2",
+     "SELECT DISTINCT TOP 10 PERCENT [t].*, Count(*) AS [n], Left([a], 2) FROM [t], [u] AS [k] GROUP BY [a] "
+     "HAVING (Count(*) > 1) ORDER BY [a] DESC, 2"},
+    {"SELECT a FROM t UNION ALL SELECT b FROM u UNION SELECT c FROM v ORDER BY 1",
+     "SELECT [a] FROM [t] UNION ALL SELECT [b] FROM [u] UNION SELECT [c] FROM [v] ORDER BY 1"},
+    {"SELECT x.a FROM (SELECT a FROM t) AS x RIGHT OUTER JOIN u ON x.a = u.a",
+     "SELECT [x].[a] FROM ((SELECT [a] FROM [t]) AS [x] RIGHT JOIN [u] ON ([x].[a] = [u].[a]))"},
+    {"SELECT (SELECT Max(b) FROM u) + 1, a<>b, a><b, a=<b, t!c", 
+     "SELECT ((SELECT Max([b]) FROM [u]) + 1), ([a] <> [b]), ([a] <> [b]), ([a] <= [b]), [t].[c]"},
+    {"DELETE FROM t WHERE a = 1", "DELETE FROM [t] WHERE ([a] = 1)"},
+    {"DELETE * FROM t", "DELETE FROM [t]"},
+    {"DELETE DISTINCTROW t.* FROM t INNER JOIN u ON t.a = u.a",
+     "DELETE DISTINCTROW [t].* FROM ([t] INNER JOIN [u] ON ([t].[a] = [u].[a]))"},
+    {"INSERT INTO t (a, [b c]) VALUES (1, 'x')", "INSERT INTO [t] ([a], [b c]) VALUES (1, 'x')"},
+    {"INSERT INTO t SELECT * FROM u WHERE a > 1", "INSERT INTO [t] SELECT * FROM [u] WHERE ([a] > 1)"},
+    {"SELECT 3000000000, 1.5E3, .5", "SELECT 3000000000, 1500, 0.5"},
+    // Errors: each names what is wrong and where.
+    {"-- update Kunder SET a = 1", "Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or "
+     "'UPDATE' but found '-' at character 1", false},
+    {"update", "Syntax error in FROM clause: expected a table name but found the end of the statement", false},
+    {"UPDATE t SET a = 1 WHERE", "expected an expression but found the end of the statement", false},
+    {"UPDATE t SET a = 1 b = 2", "Syntax error in UPDATE statement: expected the end of the statement but found "
+     "'b' at character 20", false},
+    {"UPDATE t SET a = 1; UPDATE t SET a = 2", "Characters found after end of SQL statement: 'UPDATE' at "
+     "character 21", false},
+    {"UPDATE t SET a = 'abc", "no closing quote", false},
+    {"UPDATE t SET a = #13/45/2020#", "Syntax error in date in UPDATE statement: '#13/45/2020#' at character 18",
+     false},
+    {"UPDATE t SET a = 1 @", "invalid character '@' at character 20", false},
+    {"UPDATE a JOIN b ON a.x = b.x SET a.y = 1", "a join is written INNER JOIN", false},
+    {"SELECT * FROM a INNER JOIN b ON a.x = b.x INNER JOIN c ON c.x = b.x", "needs the joins before it in "
+     "parentheses", false},
+    {"UPDATE a INNER JOIN b SET a.y = 1", "Syntax error in JOIN operation: expected ON", false},
+    {"CREATE TABLE t (a int)", "CREATE statements are not supported", false},
+    {"SELECT a INTO n FROM t", "SELECT ... INTO creates a table", false},
+    {"INSERT INTO t (a, b) VALUES (1)", "Number of query values and destination fields are not the same", false},
+    {"", "Command text was not set", false},
+    {"\r\n", "Command text was not set", false},
+    {"SELECT a b FROM t", "expected the end of the statement but found 'b' at character 10", false},
+    {"UPDATE t SET [a = 1", "has no closing ']'", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Statements, ParseTest, ::testing::ValuesIn(kStatements));
+
+TEST(ParseTest, CountsParameterMarkers) {
+  auto r = Parse(u"UPDATE t SET a = ? WHERE b = ? AND c = '?'\r\n");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->parameter_count, 2u);
+}
+
+}  // namespace
+}  // namespace sql
