@@ -1,0 +1,272 @@
+#include "jet/collation.h"
+
+#include <algorithm>
+#include <string>
+
+#include "jet/collation_tables.h"
+
+namespace jet {
+namespace {
+
+using collation_tables::CharKind;
+using collation_tables::CodeRun;
+
+// What one character contributes to a key.
+struct CharCode {
+  CharKind kind = CharKind::kIgnored;
+  uint8_t inline_len = 0;
+  uint8_t inline_bytes[8] = {};
+  uint8_t extra_len = 0;
+  uint8_t extra_bytes[4] = {};
+  uint8_t flag = 0;
+};
+
+CharCode FromRun(const CodeRun& run, char16_t c) {
+  CharCode code;
+  code.kind = run.kind;
+  code.flag = run.flag;
+  code.inline_len = run.inline_len;
+  for (int i = 0; i < run.inline_len; ++i) code.inline_bytes[i] = static_cast<uint8_t>(run.inline_bytes[i]);
+  if (run.step != 0) {
+    // Counting runs: add the character's distance as a big-endian number.
+    uint32_t carry = static_cast<uint32_t>(c - run.first);
+    for (int i = run.inline_len - 1; i >= 0 && carry != 0; --i) {
+      uint32_t sum = code.inline_bytes[i] + (carry & 0xFF);
+      code.inline_bytes[i] = static_cast<uint8_t>(sum);
+      carry = (carry >> 8) + (sum >> 8);
+    }
+  }
+  code.extra_len = run.extra_len;
+  for (int i = 0; i < run.extra_len; ++i) code.extra_bytes[i] = static_cast<uint8_t>(run.extra_bytes[i]);
+  return code;
+}
+
+CharCode Lookup(const CodeRun* runs, size_t count, char16_t c) {
+  const CodeRun* end = runs + count;
+  const CodeRun* it = std::upper_bound(runs, end, c, [](char16_t v, const CodeRun& r) { return v < r.first; });
+  if (it == runs) return {};
+  --it;
+  if (c > it->last) return {};
+  return FromRun(*it, c);
+}
+
+// Surrogate halves are not in the tables: their inline code is computed
+// from the code unit and their extra code is fixed (0x3F).
+CharCode SurrogateCode(char16_t c) {
+  int idx;
+  if (c < 0xDC00) {
+    idx = c - 10238;
+  } else {
+    int in_block = (c - 0xDC00) % 1024;
+    int offset = in_block < 8 ? 9992 : in_block < 8 + 254 ? 9990 : in_block < 8 + 2 * 254 ? 9988
+                 : in_block < 8 + 3 * 254 ? 9986 : 9984;
+    idx = c - offset;
+  }
+  CharCode code;
+  code.kind = CharKind::kInternational;
+  code.inline_len = 2;
+  code.inline_bytes[0] = static_cast<uint8_t>(idx >> 8);
+  code.inline_bytes[1] = static_cast<uint8_t>(idx);
+  code.extra_len = 1;
+  code.extra_bytes[0] = 0x3F;
+  return code;
+}
+
+CharCode GeneralLegacyCode(char16_t c) {
+  if (c >= 0xD800 && c <= 0xDFFF) return SurrogateCode(c);
+  return Lookup(collation_tables::kGeneralLegacyRuns, collation_tables::kGeneralLegacyRunCount, c);
+}
+
+CharCode General97Code(char16_t c) {
+  if (c > 0xFF) {
+    // Code page 1252 characters outside Latin-1 share the codes of a Latin-1
+    // slot; anything else cannot be in a Jet 3 text and is ignored.
+    const auto* maps = collation_tables::kGeneral97Mappings;
+    const auto* end = maps + collation_tables::kGeneral97MappingCount;
+    const auto* it = std::lower_bound(maps, end, c, [](const auto& m, char16_t v) { return m.from < v; });
+    if (it == end || it->from != c) return {};
+    c = it->to;
+  }
+  return Lookup(collation_tables::kGeneral97Runs, collation_tables::kGeneral97RunCount, c);
+}
+
+std::u16string_view IndexedPart(std::u16string_view text) {
+  if (text.size() > kMaxIndexedTextChars) text = text.substr(0, kMaxIndexedTextChars);
+  while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
+  return text;
+}
+
+void Flip(Bytes* out, size_t from) {
+  for (size_t i = from; i < out->size(); ++i) (*out)[i] = static_cast<uint8_t>(~(*out)[i]);
+}
+
+// Jet 4 General (legacy). After the inline codes come, when needed:
+// extra (accent/case) codes per character, a section of 2-bit flags and a
+// section of unprintable characters with their positions.
+void AppendGeneralLegacy(std::u16string_view text, bool ascending, Bytes* out) {
+  constexpr uint8_t kEndText = 0x01;
+  constexpr uint8_t kEndExtra = 0x00;
+  constexpr uint8_t kPlaceholder = 0x02;  // extra code of a plain character
+
+  const size_t start = out->size();
+  Bytes extra;
+  bool have_extra = false;
+  size_t extra_chars = 0;       // characters the extra section accounts for
+  size_t extra_prefix = 0;      // a leading modifier byte that counts for no character
+  Bytes unprintable;
+  Bytes flags;
+  size_t position = 0;          // characters with inline codes so far
+
+  for (char16_t c : IndexedPart(text)) {
+    const CharCode code = GeneralLegacyCode(c);
+    const size_t here = position;
+    if (code.inline_len != 0) {
+      out->insert(out->end(), code.inline_bytes, code.inline_bytes + code.inline_len);
+      ++position;
+    }
+    switch (code.kind) {
+      case CharKind::kSimple:
+      case CharKind::kIgnored:
+      case CharKind::kSignificant:
+        break;
+      case CharKind::kInternational:
+      case CharKind::kInternationalExt:
+      case CharKind::kUnprintableExt: {
+        if (code.kind == CharKind::kInternationalExt) flags.push_back(code.flag);
+        const bool is_modifier = code.kind == CharKind::kUnprintableExt;
+        if (is_modifier ? code.extra_bytes[0] == 0 : code.extra_len == 0) break;
+        have_extra = true;
+        if (extra_chars < here) {
+          extra.insert(extra.end(), here - extra_chars, kPlaceholder);
+          extra_chars = here;
+        }
+        if (!is_modifier) {
+          extra.insert(extra.end(), code.extra_bytes, code.extra_bytes + code.extra_len);
+          ++extra_chars;
+        } else if (!extra.empty()) {
+          extra.back() = static_cast<uint8_t>(extra.back() + code.extra_bytes[0]);
+        } else {
+          extra.push_back(code.extra_bytes[0]);
+          extra_prefix = 1;
+        }
+        break;
+      }
+      case CharKind::kUnprintable: {
+        // The position counts bytes of the extra section as it would be if
+        // every character so far had an extra code.
+        size_t pos = here;
+        if (have_extra) pos = extra.size() + (here - extra_chars) - extra_prefix;
+        const uint16_t v = static_cast<uint16_t>((7 + 4 * pos) | 0x8000);
+        unprintable.push_back(static_cast<uint8_t>(v >> 8));
+        unprintable.push_back(static_cast<uint8_t>(v));
+        unprintable.push_back(0x06);
+        unprintable.insert(unprintable.end(), code.extra_bytes, code.extra_bytes + code.extra_len);
+        break;
+      }
+    }
+  }
+
+  out->push_back(kEndText);
+  // Trailing placeholders (and zero codes) say nothing and are dropped.
+  while (!extra.empty() && extra.back() <= kPlaceholder) extra.pop_back();
+  const bool has_unprintable = !unprintable.empty();
+  const bool has_flags = !flags.empty();
+  if (!extra.empty() || has_unprintable || has_flags) {
+    out->insert(out->end(), extra.begin(), extra.end());
+    if (has_flags || has_unprintable) {
+      out->push_back(kEndText);
+      out->push_back(kEndText);
+      if (has_flags) {
+        while (!flags.empty() && flags.back() == 3) flags.pop_back();
+        // Three 2-bit flags a byte under a 0x80 marker.
+        uint8_t cur = 0x80;
+        int n = 0;
+        for (uint8_t f : flags) {
+          cur = static_cast<uint8_t>(cur | (f << ((2 - n) * 2)));
+          if (++n == 3) {
+            out->push_back(cur);
+            cur = 0x80;
+            n = 0;
+          }
+        }
+        if (n > 0) out->push_back(cur);
+        for (uint8_t b : {0xFF, 0x02, 0x80, 0xFF, 0x80}) out->push_back(b);
+        if (has_unprintable) out->push_back(0xFF);
+      }
+      if (has_unprintable) {
+        out->push_back(kEndText);
+        out->insert(out->end(), unprintable.begin(), unprintable.end());
+      }
+    }
+  }
+  if (!ascending) {
+    // Descending keys carry one end byte inside the flipped part and one after.
+    out->push_back(kEndExtra);
+    Flip(out, start);
+  }
+  out->push_back(kEndExtra);
+}
+
+// Jet 3 General: inline codes, then either a single end byte or a stream of
+// 4-bit extra codes framed by zero nibbles.
+void AppendGeneral97(std::u16string_view text, bool ascending, Bytes* out) {
+  const size_t start = out->size();
+  Bytes nibbles;  // one nibble per element, packed at the end
+  bool have_extra = false;
+  size_t significant = 0;
+  for (char16_t c : IndexedPart(text)) {
+    const CharCode code = General97Code(c);
+    out->insert(out->end(), code.inline_bytes, code.inline_bytes + code.inline_len);
+    if (code.kind == CharKind::kSignificant) {
+      ++significant;
+      continue;
+    }
+    if (code.kind != CharKind::kInternational || code.extra_len == 0) continue;
+    if (!have_extra) {
+      have_extra = true;
+      nibbles.push_back(0);
+    }
+    nibbles.insert(nibbles.end(), significant, 0x02);
+    significant = 0;
+    nibbles.push_back(code.extra_bytes[0] & 0x0F);
+  }
+  if (have_extra) {
+    nibbles.push_back(0);
+    for (size_t i = 0; i < nibbles.size(); i += 2) {
+      uint8_t b = static_cast<uint8_t>(nibbles[i] << 4);
+      if (i + 1 < nibbles.size()) b = static_cast<uint8_t>(b | nibbles[i + 1]);
+      out->push_back(b);
+    }
+  } else {
+    out->push_back(0x00);
+  }
+  if (!ascending) Flip(out, start);
+}
+
+}  // namespace
+
+std::string SortOrderName(TextSortOrder order) {
+  std::string name = order.id == 1033 ? "General" : "sort order " + std::to_string(order.id);
+  if (order.version < 0) return name + " (" + std::to_string(order.id) + ", Jet 3)";
+  return name + " (" + std::to_string(order.id) + ", version " + std::to_string(order.version) + ")";
+}
+
+Result<Collation> CollationFor(TextSortOrder order) {
+  if (order == kGeneral97SortOrder) return Collation::kGeneral97;
+  if (order == kGeneralLegacySortOrder) return Collation::kGeneralLegacy;
+  return Status::NotSupported("text sort order " + SortOrderName(order) +
+                              " cannot be encoded in index keys");
+}
+
+void AppendTextKey(Collation collation, std::u16string_view text, bool ascending, Bytes* out) {
+  switch (collation) {
+    case Collation::kGeneral97:
+      AppendGeneral97(text, ascending, out);
+      return;
+    case Collation::kGeneralLegacy:
+      AppendGeneralLegacy(text, ascending, out);
+      return;
+  }
+}
+
+}  // namespace jet

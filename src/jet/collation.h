@@ -1,0 +1,51 @@
+// Text sort orders: how a text value becomes the bytes of an index key.
+// Access does not store text in an index; it stores a sort key built from
+// per-character codes, so a key can be compared with memcmp. We encode the
+// "General" sort orders whose codes we have checked against Access-written
+// indexes; every other sort order is reported, never approximated.
+// Byte formats: docs/index-format.md.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "jet/status.h"
+#include "jet/value.h"
+
+namespace jet {
+
+// The sort order a text column (or the database) declares: a locale id and,
+// in Jet 4, a version byte. Jet 3 stores no version; we use -1 for it.
+struct TextSortOrder {
+  uint16_t id = 1033;
+  int16_t version = 0;
+  friend bool operator==(const TextSortOrder&, const TextSortOrder&) = default;
+};
+
+inline constexpr TextSortOrder kGeneral97SortOrder{1033, -1};     // Jet 3 "General"
+inline constexpr TextSortOrder kGeneralLegacySortOrder{1033, 0};  // Jet 4, Access 2000-2007
+inline constexpr TextSortOrder kGeneralSortOrder{1033, 1};        // Access 2010 and later
+
+enum class Collation : uint8_t {
+  kGeneral97,      // Jet 3 General, code page 1252
+  kGeneralLegacy,  // Jet 4 General, sort-order version 0
+};
+
+// A readable name for messages, e.g. "General (1033, version 1)".
+std::string SortOrderName(TextSortOrder order);
+
+// The collation we encode the sort order with, or kNotSupported naming the
+// sort order. A text index under an unsupported sort order can be read but
+// never written.
+Result<Collation> CollationFor(TextSortOrder order);
+
+// How many characters of a text value an index key covers; the rest is
+// ignored by Access, as are trailing spaces.
+inline constexpr size_t kMaxIndexedTextChars = 255;
+
+// Appends the key bytes of one non-null text value (without the entry flag
+// byte that precedes every key column), ascending or descending.
+void AppendTextKey(Collation collation, std::u16string_view text, bool ascending, Bytes* out);
+
+}  // namespace jet

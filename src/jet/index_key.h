@@ -1,0 +1,44 @@
+// Index entry keys: the bytes Access stores before each entry's row pointer,
+// built from column values so that memcmp order is index order.
+// Byte formats: docs/index-format.md.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "jet/collation.h"
+#include "jet/status.h"
+#include "jet/value.h"
+
+namespace jet {
+
+// One column of an index as the key encoder needs it.
+struct KeyColumn {
+  ColumnType type = ColumnType::kLong;
+  bool ascending = true;
+  TextSortOrder sort_order = kGeneralLegacySortOrder;  // text and memo columns
+  uint8_t scale = 0;                                   // numeric columns
+};
+
+// Entry flag bytes that open every key column.
+inline constexpr uint8_t kKeyAscending = 0x7F;
+inline constexpr uint8_t kKeyDescending = 0x80;
+inline constexpr uint8_t kKeyNullAscending = 0x00;   // nulls sort first...
+inline constexpr uint8_t kKeyNullDescending = 0xFF;  // ...or last
+
+// Appends one column's flag byte and value bytes. Null is a lone flag byte,
+// except for booleans, where Null is stored as false. A text column whose
+// sort order we cannot encode gives kNotSupported naming the sort order; a
+// value of the wrong kind gives kInvalidArgument.
+Status AppendKeyColumn(const KeyColumn& column, const Value& value, Bytes* out);
+
+// The key of a whole entry: the columns' parts concatenated. Fewer values
+// than columns give the key prefix used for lookups on leading columns.
+Result<Bytes> EncodeKey(std::span<const KeyColumn> columns, std::span<const Value> values);
+
+// Whether every column of the index can be encoded (text sort orders are
+// the only columns that can fail); writes check this before touching pages.
+Status CheckEncodable(std::span<const KeyColumn> columns);
+
+}  // namespace jet

@@ -1,0 +1,69 @@
+// Index pages: intermediate (0x03) and leaf (0x04) pages of an index
+// B-tree, parsed from a page image into whole entries (the shared prefix
+// put back). Every offset is checked: a bad page is kCorrupt naming it.
+// Byte formats: docs/index-format.md.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "jet/status.h"
+#include "jet/value.h"
+
+namespace jet {
+
+// Where the header fields of an index page sit.
+struct IndexPageLayout {
+  uint32_t page_size;
+  uint32_t prev_page;        // 4 bytes, little-endian
+  uint32_t next_page;
+  uint32_t tail_page;
+  uint32_t prefix_length;    // shared prefix length field
+  uint32_t prefix_length_size;  // 1 (Jet 3) or 2 (Jet 4)
+  uint32_t entry_mask;       // bitmap of entry ends
+  uint32_t first_entry;      // first entry; also the end of the bitmap
+  static const IndexPageLayout& Jet3();
+  static const IndexPageLayout& Jet4();
+  static const IndexPageLayout& For(bool jet4) { return jet4 ? Jet4() : Jet3(); }
+};
+
+inline constexpr uint8_t kIndexNodePage = 0x03;
+inline constexpr uint8_t kIndexLeafPage = 0x04;
+
+// Where an entry's row lives: page and row slot.
+struct IndexRowId {
+  uint32_t page = 0;
+  uint8_t row = 0;
+  friend bool operator==(const IndexRowId&, const IndexRowId&) = default;
+  friend auto operator<=>(const IndexRowId&, const IndexRowId&) = default;
+};
+
+struct IndexEntry {
+  Bytes key;               // the encoded key columns (see index_key.h)
+  IndexRowId row;               // leaf: the row; intermediate: the child's last entry's row
+  uint32_t child_page = 0; // intermediate pages only: the page this entry covers
+};
+
+struct IndexPage {
+  uint32_t number = 0;
+  bool leaf = false;
+  uint32_t table_def_page = 0;
+  uint32_t prev_page = 0;  // 0: none
+  uint32_t next_page = 0;
+  uint32_t tail_page = 0;  // intermediate pages: the last leaf, past the tree's coverage
+  uint32_t prefix_length = 0;
+  std::vector<IndexEntry> entries;  // in page order, which is key order
+};
+
+// Parses an index page image of the given layout's size. kCorrupt (with the
+// page number) for a wrong page type, entries running past the page, a
+// prefix longer than the first entry, entries too short for their row
+// pointer, or entries out of order.
+Result<IndexPage> ParseIndexPage(std::span<const uint8_t> page, uint32_t page_number,
+                                 const IndexPageLayout& layout);
+
+// Compares entries as Access orders them: key bytes, then row pointer.
+int CompareEntries(const IndexEntry& a, const IndexEntry& b);
+
+}  // namespace jet
