@@ -1,0 +1,50 @@
+#include "jet/database.h"
+
+#include <fmt/format.h>
+
+namespace jet {
+
+Result<std::unique_ptr<Database>> Database::Open(const std::string& path, OpenMode mode) {
+  OpenOptions o;
+  o.mode = mode;
+  return Open(path, o);
+}
+
+Result<std::unique_ptr<Database>> Database::Open(const std::string& path, OpenOptions options) {
+  std::unique_ptr<Database> db(new Database());
+  JET_ASSIGN_OR_RETURN(db->pager_, Pager::Open(path, options.mode, options.pager));
+  auto page0 = db->pager_->Get(0);
+  if (!page0.ok()) return page0.status().With(path);
+  auto header = ParseHeader((*page0)->bytes());
+  if (!header.ok()) return header.status().With(path);
+  db->header_ = *header;
+  JET_RETURN_IF_ERROR(CheckOpenable(db->header_).With(path));
+  auto cat = Catalog::Load(*db->pager_, db->format(), db->header_.code_page);
+  if (!cat.ok()) return cat.status().With(path);
+  db->catalog_ = std::move(*cat);
+  return db;
+}
+
+std::vector<std::string> Database::TableNames(bool include_system) const {
+  std::vector<std::string> out;
+  for (const auto& e : catalog_.entries()) {
+    if (e.kind == ObjectKind::kTable || (include_system && e.kind == ObjectKind::kSystemTable)) {
+      out.push_back(e.name);
+    }
+  }
+  return out;
+}
+
+Result<std::unique_ptr<Table>> Database::OpenTable(std::string_view name) {
+  const CatalogEntry* e = catalog_.FindTable(name);
+  if (!e) return Status::NotFound(fmt::format("no table named {}", name));
+  if (!e->is_local_table()) {
+    return Status::NotSupported(fmt::format("table {} is linked ({}); its data is in {}", e->name,
+                                            ObjectKindName(e->kind), e->database));
+  }
+  auto def = ReadTableDef(*pager_, format(), e->table_page(), header_.code_page);
+  if (!def.ok()) return def.status().With("table " + e->name);
+  return std::make_unique<Table>(*pager_, format(), std::move(*def), header_.code_page, e->name);
+}
+
+}  // namespace jet

@@ -1,0 +1,101 @@
+#include "jet/format.h"
+
+namespace jet {
+
+// Offsets taken from mdbtools' HACKING.md and Jackcess' JetFormat, checked
+// against the fixture files (docs/format.md gives the tables).
+const Format& Format::Jet3() {
+  static const Format f = {
+      .version = JetVersion::kJet3,
+      .page_size = 2048,
+      .data_tdef_page = 4,
+      .data_row_count = 8,
+      .data_row_table = 10,
+      .tdef_row_count = 12,
+      .tdef_autonumber = 16,
+      .tdef_table_type = 20,
+      .tdef_max_cols = 21,
+      .tdef_var_cols = 23,
+      .tdef_cols = 25,
+      .tdef_indexes = 27,
+      .tdef_real_indexes = 31,
+      .tdef_owned_pages = 35,
+      .tdef_free_pages = 39,
+      .tdef_real_index_block = 43,
+      .real_index_count_size = 8,
+      .col_entry_size = 18,
+      .col_number = 1,
+      .col_var_index = 3,
+      .col_index = 5,
+      .col_sort_order = 9,
+      .col_code_page = 11,
+      .col_precision = 11,
+      .col_scale = 12,
+      .col_flags = 13,
+      .col_ext_flags = 0,
+      .col_fixed_offset = 14,
+      .col_length = 16,
+      .name_length_size = 1,
+      .real_index_entry_size = 39,
+      .real_index_skip = 0,
+      .logical_index_entry_size = 20,
+      .logical_index_skip = 0,
+      .row_count_size = 1,
+      .row_fixed_start = 1,
+      .row_var_entry_size = 1,
+      .index_prefix_length = 0x14,
+      .index_entry_mask = 0x16,
+      .index_first_entry = 0xF8,
+      .usage_map_inline_size = 128,
+  };
+  return f;
+}
+
+const Format& Format::Jet4() {
+  static const Format f = {
+      .version = JetVersion::kJet4,
+      .page_size = 4096,
+      .data_tdef_page = 4,
+      .data_row_count = 12,
+      .data_row_table = 14,
+      .tdef_row_count = 16,
+      .tdef_autonumber = 20,
+      .tdef_table_type = 40,
+      .tdef_max_cols = 41,
+      .tdef_var_cols = 43,
+      .tdef_cols = 45,
+      .tdef_indexes = 47,
+      .tdef_real_indexes = 51,
+      .tdef_owned_pages = 55,
+      .tdef_free_pages = 59,
+      .tdef_real_index_block = 63,
+      .real_index_count_size = 12,
+      .col_entry_size = 25,
+      .col_number = 5,
+      .col_var_index = 7,
+      .col_index = 9,
+      .col_sort_order = 11,
+      .col_code_page = 0,
+      .col_precision = 11,
+      .col_scale = 12,
+      .col_flags = 15,
+      .col_ext_flags = 16,
+      .col_fixed_offset = 21,
+      .col_length = 23,
+      .name_length_size = 2,
+      .real_index_entry_size = 52,
+      .real_index_skip = 4,
+      .logical_index_entry_size = 28,
+      .logical_index_skip = 4,
+      .row_count_size = 2,
+      .row_fixed_start = 2,
+      .row_var_entry_size = 2,
+      .index_prefix_length = 0x18,
+      .index_entry_mask = 0x1B,
+      .index_first_entry = 0x1E0,
+      .usage_map_inline_size = 64,
+  };
+  return f;
+}
+
+}  // namespace jet

@@ -1,0 +1,85 @@
+// Where the fields of each page kind sit in Jet 3 and Jet 4 files.
+// The two versions share their structures but not their offsets; every
+// reader takes a Format rather than testing the version itself.
+// Byte layouts: docs/format.md.
+#pragma once
+
+#include <cstdint>
+
+namespace jet {
+
+enum class JetVersion { kJet3, kJet4 };
+
+enum PageType : uint8_t {
+  kPageDatabase = 0x00,
+  kPageData = 0x01,
+  kPageTableDef = 0x02,
+  kPageIndexNode = 0x03,
+  kPageIndexLeaf = 0x04,
+  kPageUsageMap = 0x05,
+};
+
+struct Format {
+  JetVersion version;
+  uint32_t page_size;
+
+  // Data pages.
+  uint32_t data_tdef_page;     // owning table definition page (or "LVAL")
+  uint32_t data_row_count;     // 2 bytes
+  uint32_t data_row_table;     // first 2-byte row slot
+
+  // Table definition header (first page).
+  uint32_t tdef_row_count;
+  uint32_t tdef_autonumber;
+  uint32_t tdef_table_type;
+  uint32_t tdef_max_cols;
+  uint32_t tdef_var_cols;
+  uint32_t tdef_cols;
+  uint32_t tdef_indexes;       // logical indexes
+  uint32_t tdef_real_indexes;
+  uint32_t tdef_owned_pages;
+  uint32_t tdef_free_pages;
+  uint32_t tdef_real_index_block;  // where the per-real-index row counts start
+  uint32_t real_index_count_size;  // bytes per real index in that first block
+
+  // Column entries.
+  uint32_t col_entry_size;
+  uint32_t col_number;
+  uint32_t col_var_index;
+  uint32_t col_index;          // the column's position (repeated number)
+  uint32_t col_sort_order;
+  uint32_t col_code_page;      // 0 when the format has none
+  uint32_t col_precision;
+  uint32_t col_scale;
+  uint32_t col_flags;
+  uint32_t col_ext_flags;      // 0 when the format has none
+  uint32_t col_fixed_offset;
+  uint32_t col_length;
+
+  uint32_t name_length_size;   // 1 (Jet 3, code page text) or 2 (Jet 4, UCS-2)
+
+  // Real index entries (physical) and logical index entries.
+  uint32_t real_index_entry_size;
+  uint32_t real_index_skip;    // unknown bytes before the column list
+  uint32_t logical_index_entry_size;
+  uint32_t logical_index_skip;
+
+  // Rows.
+  uint32_t row_count_size;     // column count at row start: 1 or 2 bytes
+  uint32_t row_fixed_start;    // fixed data offset from row start
+  uint32_t row_var_entry_size; // 1 (with a jump table) or 2
+
+  // Index pages.
+  uint32_t index_prefix_length;  // shared entry prefix length field
+  uint32_t index_entry_mask;     // start of the entry-start bitmap
+  uint32_t index_first_entry;    // where the first entry begins
+
+  uint32_t usage_map_inline_size;  // bytes of an inline table usage map
+
+  bool jet4() const { return version == JetVersion::kJet4; }
+  static const Format& Jet3();
+  static const Format& Jet4();
+  static const Format& For(JetVersion v) { return v == JetVersion::kJet4 ? Jet4() : Jet3(); }
+};
+
+}  // namespace jet

@@ -1,0 +1,109 @@
+// The only code that touches the database file. Pages are read with pread
+// into a bounded LRU cache, so memory stays fixed whatever the file's size.
+//
+// The file is opened shared: other processes may change it between our
+// statements. Revalidate() is called at the start of each statement; when
+// the file's size or modification time moved, every cached page is dropped
+// and generation() advances so layers above drop what they derived from
+// pages (table definitions, catalog). Writes, a rollback journal and byte-
+// range locks will be added here, behind the same page interface.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "jet/status.h"
+
+namespace jet {
+
+enum class OpenMode {
+  kShared,    // read and (later) write, other processes too
+  kReadOnly,  // never write; also chosen when the file or folder is not writable
+};
+
+// An immutable page image. Holding one keeps it alive after eviction.
+class Page {
+ public:
+  Page(uint32_t number, std::vector<uint8_t> bytes) : number_(number), bytes_(std::move(bytes)) {}
+  uint32_t number() const { return number_; }
+  std::span<const uint8_t> bytes() const { return bytes_; }
+  const uint8_t* data() const { return bytes_.data(); }
+  size_t size() const { return bytes_.size(); }
+  uint8_t type() const { return bytes_[0]; }
+
+ private:
+  uint32_t number_;
+  std::vector<uint8_t> bytes_;
+};
+using PageRef = std::shared_ptr<const Page>;
+
+struct PagerOptions {
+  size_t cache_pages = 1024;  // 4 MB of Jet 4 pages
+};
+
+class Pager {
+ public:
+  // Opens the file and learns the page size from the version byte at 0x14
+  // (0 = Jet 3, 2048-byte pages; anything else 4096). The header module
+  // decides whether the version is one we read.
+  static Result<std::unique_ptr<Pager>> Open(const std::string& path, OpenMode mode,
+                                             PagerOptions options = {});
+  ~Pager();
+  Pager(const Pager&) = delete;
+  Pager& operator=(const Pager&) = delete;
+
+  const std::string& path() const { return path_; }
+  uint32_t page_size() const { return page_size_; }
+  // Whole pages in the file; a trailing partial page is not addressable.
+  uint32_t page_count() const { return page_count_; }
+  bool read_only() const { return read_only_; }
+  uint8_t version_byte() const { return version_byte_; }
+
+  // The page, from the cache or the file. Page numbers past the end of the
+  // file are kCorrupt: a bad pointer in the file must never become a read
+  // of arbitrary offsets.
+  Result<PageRef> Get(uint32_t page_number);
+
+  // Checks whether the file changed since the last check (size, mtime,
+  // inode); if so the cache is dropped and generation() advances.
+  Result<bool> Revalidate();
+  uint64_t generation() const { return generation_; }
+
+  // Reads and cache misses so far, for tests and benchmarks.
+  uint64_t reads() const { return reads_; }
+
+ private:
+  Pager() = default;
+  void DropCache();
+
+  std::string path_;
+  int fd_ = -1;
+  bool read_only_ = true;
+  uint8_t version_byte_ = 0;
+  uint32_t page_size_ = 4096;
+  uint32_t page_count_ = 0;
+  uint64_t generation_ = 0;
+  uint64_t reads_ = 0;
+  size_t capacity_ = 1024;
+
+  struct Stamp {
+    uint64_t size = 0;
+    int64_t mtime_ns = 0;
+    uint64_t inode = 0;
+    friend bool operator==(const Stamp&, const Stamp&) = default;
+  } stamp_;
+  Status StatFile(Stamp* out) const;
+
+  // LRU: most recently used at the front.
+  std::list<PageRef> lru_;
+  std::unordered_map<uint32_t, std::list<PageRef>::iterator> index_;
+};
+
+}  // namespace jet

@@ -1,0 +1,60 @@
+// Rows: the column count, fixed-length columns, variable-length columns
+// with their offset table (Jet 3: one byte an offset plus a jump table;
+// Jet 4: two bytes) and the null mask that also holds boolean values.
+// Byte layout: docs/format.md#rows.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "jet/bytes.h"
+#include "jet/format.h"
+#include "jet/long_value.h"
+#include "jet/status.h"
+#include "jet/table_def.h"
+#include "jet/value.h"
+
+namespace jet {
+
+// Where a row lives: its identity as index entries and cursors name it.
+struct RowId {
+  uint32_t page = 0;
+  uint16_t row = 0;
+  friend bool operator==(const RowId&, const RowId&) = default;
+  friend auto operator<=>(const RowId&, const RowId&) = default;
+};
+
+// One row's bytes split into its parts. Parse checks the structure (counts
+// and the offset table) so that field access is only bounds arithmetic.
+class RowView {
+ public:
+  static Result<RowView> Parse(const Format& f, const TableDef& t, ByteSpan row, RowId where);
+
+  uint16_t column_count() const { return column_count_; }
+  // Whether column `number` holds a value (for booleans: whether it is true).
+  bool NullBit(uint16_t number) const;
+  // The column's stored bytes; an empty optional for Null.
+  Result<std::optional<ByteSpan>> Field(const Column& c) const;
+  ByteSpan bytes() const { return row_; }
+
+ private:
+  const Format* format_ = nullptr;
+  ByteSpan row_;
+  RowId where_;
+  uint16_t column_count_ = 0;
+  ByteSpan null_mask_;
+  size_t var_area_end_ = 0;            // where the offset table begins
+  std::vector<uint16_t> var_offsets_;  // var columns + 1 (the end of data)
+};
+
+// Decodes one column of a row. Text is decoded with the column's code page
+// (Jet 3), falling back to `database_code_page`.
+Result<Value> DecodeColumn(const Format& f, const RowView& row, const Column& c,
+                           LongValueReader& lv, uint16_t database_code_page);
+
+// Turns stored bytes of a value into a Value (fixed types, text, binary,
+// and the data of memo and OLE once read from their pages).
+Result<Value> DecodeFixed(ColumnType type, ByteSpan b, uint8_t scale);
+Result<Value> DecodeTextBytes(const Format& f, ByteSpan b, uint16_t code_page);
+
+}  // namespace jet

@@ -1,0 +1,32 @@
+// Text as the format stores it, to UTF-16: Jet 4's UCS-2 with its optional
+// "unicode compression", and Jet 3's single-byte database code page.
+// Byte layouts: docs/format.md#text.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "jet/status.h"
+
+namespace jet {
+
+// Jet 4 text: UCS-2 little-endian, or compressed when it starts FF FE.
+Result<std::u16string> DecodeJet4Text(std::span<const uint8_t> bytes);
+
+// Jet 3 text in the database's code page. Only code page 1252 (and 0,
+// which Jet 3 files use for "the machine's", written on Western systems)
+// is known; others are refused rather than guessed.
+Result<std::u16string> DecodeCodePageText(std::span<const uint8_t> bytes, uint16_t code_page);
+
+std::string ToUtf8(std::u16string_view s);
+std::u16string FromUtf8(std::string_view s);
+
+// Case-insensitive equality as Jet matches object and column names:
+// simple case folding of Latin-1, Latin Extended-A, Greek and Cyrillic.
+char16_t FoldCase(char16_t c);
+bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b);
+bool EqualsIgnoreCaseUtf8(std::string_view a, std::string_view b);
+
+}  // namespace jet
