@@ -48,3 +48,15 @@ Result<std::unique_ptr<Table>> Database::OpenTable(std::string_view name) {
 }
 
 }  // namespace jet
+
+namespace jet {
+
+Result<TableProperties> Database::Properties(std::string_view table) const {
+  const CatalogEntry* e = catalog_.FindTable(table);
+  if (!e) return Status::NotFound(fmt::format("no table named {}", table));
+  auto p = ReadTableProperties(format(), e->properties, header_.code_page);
+  if (!p.ok()) return p.status().With("table " + e->name);
+  return p;
+}
+
+}  // namespace jet

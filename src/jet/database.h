@@ -11,6 +11,7 @@
 #include "jet/format.h"
 #include "jet/header.h"
 #include "jet/pager.h"
+#include "jet/properties.h"
 #include "jet/status.h"
 #include "jet/table.h"
 
@@ -41,6 +42,10 @@ class Database {
   // A local table by name, case-insensitively. kNotFound when there is no
   // such table; kNotSupported for linked tables (their data is elsewhere).
   Result<std::unique_ptr<Table>> OpenTable(std::string_view name);
+
+  // The table's properties and its columns' (required, allow zero length,
+  // default value, validation rule and text), from the catalog.
+  Result<TableProperties> Properties(std::string_view table) const;
 
  private:
   Database() = default;

@@ -38,6 +38,7 @@ const Format& Format::Jet3() {
       .name_length_size = 1,
       .real_index_entry_size = 39,
       .real_index_skip = 0,
+      .real_index_flags = 38,
       .logical_index_entry_size = 20,
       .logical_index_skip = 0,
       .row_count_size = 1,
@@ -85,6 +86,7 @@ const Format& Format::Jet4() {
       .name_length_size = 2,
       .real_index_entry_size = 52,
       .real_index_skip = 4,
+      .real_index_flags = 42,  // 4 unknown bytes after the root page
       .logical_index_entry_size = 28,
       .logical_index_skip = 4,
       .row_count_size = 2,

@@ -61,6 +61,7 @@ struct Format {
   // Real index entries (physical) and logical index entries.
   uint32_t real_index_entry_size;
   uint32_t real_index_skip;    // unknown bytes before the column list
+  uint32_t real_index_flags;   // flags byte, from the column list's start
   uint32_t logical_index_entry_size;
   uint32_t logical_index_skip;
 

@@ -189,7 +189,7 @@ Result<TableDef> ReadTableDef(Pager& pager, const Format& f, uint32_t first, uin
     }
     ri.usage_map = RowPointer::FromU32(Le32(e + 30));
     ri.first_page = Le32(e + 34);
-    ri.flags = e[38];
+    ri.flags = e[f.real_index_flags];
   }
 
   t.indexes.resize(num_idx);

@@ -59,6 +59,14 @@ int main(int argc, char** argv) {
   if (!table.ok()) return Fail(table.status());
   if (schema) {
     PrintSchema(**table);
+    auto props = (*db)->Properties(argv[a + 1]);
+    if (!props.ok()) return Fail(props.status());
+    for (const auto& m : props->raw) {
+      for (const auto& p : m.properties) {
+        fmt::print("  property {}{}{} = {}{}\n", m.name, m.name.empty() ? "" : ".", p.name,
+                   jet::FormatValue(p.value), p.ddl ? " (ddl)" : "");
+      }
+    }
     return 0;
   }
   std::ios::sync_with_stdio(false);
