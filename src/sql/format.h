@@ -1,0 +1,14 @@
+// Format(value, format): the named formats and the common custom number and
+// date patterns, rendered the way an English (United States) system does.
+#pragma once
+
+#include <string_view>
+
+#include "jet/status.h"
+#include "jet/value.h"
+
+namespace sql {
+
+jet::Result<jet::Value> FormatValue(const jet::Value& v, std::u16string_view format);
+
+}  // namespace sql

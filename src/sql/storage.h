@@ -1,0 +1,97 @@
+// The one interface through which the SQL layer reaches a database. The
+// engine's adapter implements it; the SQL layer never sees pages, rows on
+// disk or locks. Kept small on purpose: tables, cursors, four row verbs and
+// the statement boundary.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "jet/status.h"
+#include "jet/value.h"
+
+namespace sql {
+
+// Opaque to the SQL layer: whatever locates a row for the storage (page and
+// slot for the engine). Valid until the statement ends.
+using RowId = uint64_t;
+
+struct ColumnInfo {
+  enum Flags : uint32_t {
+    kAutoIncrement = 1u << 0,  // the storage assigns a value when none is given on insert
+    kRequired = 1u << 1,       // informative; the storage enforces it
+    kReadOnly = 1u << 2,       // computed or system-maintained: never assigned by SQL
+  };
+  std::u16string name;
+  jet::ColumnType type = jet::ColumnType::kText;
+  uint32_t size = 0;  // Text: maximum characters (0 = no limit); Binary: maximum bytes
+  uint32_t flags = 0;
+  uint8_t precision = 0;  // Numeric only
+  uint8_t scale = 0;      // Numeric only
+};
+
+struct IndexInfo {
+  std::u16string name;
+  std::vector<int> columns;  // positions in the table's column list, in key order
+  bool unique = false;
+};
+
+// A bound on a prefix of an index's columns. An empty key is unbounded.
+struct KeyBound {
+  std::vector<jet::Value> key;  // values for the first key.size() index columns
+  bool inclusive = true;
+};
+
+// Rows in no promised order (or index order for Seek). Values come in the
+// table's column order, one per column.
+class Cursor {
+ public:
+  virtual ~Cursor() = default;
+  // False at the end; an error ends the cursor.
+  virtual jet::Result<bool> Next(RowId* id, std::vector<jet::Value>* values) = 0;
+};
+
+class Table {
+ public:
+  virtual ~Table() = default;
+  virtual const std::u16string& name() const = 0;  // as stored, with its own case
+  virtual const std::vector<ColumnInfo>& columns() const = 0;
+  // Indexes usable for lookups; may be empty.
+  virtual const std::vector<IndexInfo>& indexes() const = 0;
+
+  virtual jet::Result<std::unique_ptr<Cursor>> Scan() = 0;
+  // Rows whose key on index `index` lies between the bounds. The SQL layer
+  // re-checks its predicates on every row returned, so a storage may return
+  // more rows than asked for, never fewer.
+  virtual jet::Result<std::unique_ptr<Cursor>> Seek(int index, const KeyBound& lower,
+                                                    const KeyBound& upper) = 0;
+  virtual jet::Status Read(RowId id, std::vector<jet::Value>* values) = 0;
+
+  // Writes take every column's value in column order, already converted to
+  // the column's type. The storage checks keys, required columns and rules.
+  virtual jet::Status Update(RowId id, const std::vector<jet::Value>& values) = 0;
+  // `given[i]` is false for columns the statement did not name: the storage
+  // fills them from the column's default or autonumber.
+  virtual jet::Result<RowId> Insert(const std::vector<jet::Value>& values,
+                                    const std::vector<bool>& given) = 0;
+  virtual jet::Status Delete(RowId id) = 0;
+};
+
+class Storage {
+ public:
+  virtual ~Storage() = default;
+  // Case-insensitive; NotFound when there is no such table or query.
+  virtual jet::Result<Table*> FindTable(std::u16string_view name) = 0;
+
+  // One statement is one unit: after BeginStatement either CommitStatement
+  // makes every write of the statement durable, or RollbackStatement undoes
+  // them all.
+  virtual jet::Status BeginStatement() = 0;
+  virtual jet::Status CommitStatement() = 0;
+  virtual jet::Status RollbackStatement() = 0;
+};
+
+}  // namespace sql
