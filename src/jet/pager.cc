@@ -47,8 +47,12 @@ Result<std::unique_ptr<Pager>> Pager::Open(const std::string& path, OpenMode mod
   p->capacity_ = options.cache_pages < 8 ? 8 : options.cache_pages;
   // A shared open falls back to read-only when we could not write anyway:
   // the database (or the folder its lock file would live in) is read-only.
-  bool want_write = mode == OpenMode::kShared && access(path.c_str(), W_OK) == 0 &&
-                    FolderWritable(path);
+  // No write bit at all counts as read-only even for root, who may write
+  // anyway: it is how a read-only file attribute arrives on this side.
+  struct stat pre;
+  bool no_write_bits = stat(path.c_str(), &pre) == 0 && (pre.st_mode & 0222) == 0;
+  bool want_write = mode == OpenMode::kShared && !no_write_bits &&
+                    access(path.c_str(), W_OK) == 0 && FolderWritable(path);
   p->read_only_ = !want_write;
   p->fd_ = open(path.c_str(), (want_write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   if (p->fd_ < 0) {

@@ -31,9 +31,15 @@ void PrintSchema(const jet::Table& t) {
     const auto& ri = d.real_indexes[ix.real_index];
     std::string cols;
     for (const auto& ic : ri.columns) cols += fmt::format(" {}{}", ic.column_number, ic.ascending ? "" : " desc");
-    fmt::print("  index {:<24} real {} root {} flags {:#04x}{}{} columns{}\n", ix.name,
+    fmt::print("  index {:<24} real {} root {} flags {:#04x}{}{} columns{}", ix.name,
                ix.real_index, ri.first_page, ri.flags, ix.primary_key() ? " primary" : "",
                ix.foreign_key() ? " foreign" : "", cols);
+    if (ix.foreign_key()) {
+      fmt::print(" -> table page {} index {} side {}{}{}", ix.related_table_page,
+                 ix.related_index, ix.related_table_type, ix.cascade_updates ? " cascade-updates" : "",
+                 ix.cascade_deletes ? " cascade-deletes" : "");
+    }
+    fmt::print("\n");
   }
 }
 
