@@ -30,14 +30,23 @@ Status Bad(uint32_t page, const std::string& what) {
 
 }  // namespace
 
+IndexTree TreeFor(Pager& pager, const Format& f, const RealIndex& index) {
+  IndexTree t;
+  t.read = [&pager](uint32_t n) { return pager.Get(n); };
+  t.layout = &IndexPageLayout::For(f.jet4());
+  t.root_page = index.first_page;
+  t.page_count = pager.page_count();
+  return t;
+}
+
 Result<IndexPage> IndexCursor::Load(uint32_t page_number) {
   if (page_number == 0 || page_number >= tree_.page_count) {
     return Status::Corrupt("index points to page " + std::to_string(page_number) +
                            ", outside the file's " + std::to_string(tree_.page_count) + " pages");
   }
   ++pages_read_;
-  JET_ASSIGN_OR_RETURN(Bytes image, tree_.read(page_number));
-  return ParseIndexPage(image, page_number, *tree_.layout);
+  JET_ASSIGN_OR_RETURN(PageRef page, tree_.read(page_number));
+  return ParseIndexPage(page->bytes(), page_number, *tree_.layout);
 }
 
 Status IndexCursor::Descend(std::span<const uint8_t> key, bool leftmost) {
@@ -115,10 +124,10 @@ Status IndexCursor::Next() {
   return SkipEmptyPages();
 }
 
-Result<std::vector<IndexRowId>> FindEqual(const IndexTree& tree, std::span<const uint8_t> key) {
+Result<std::vector<RowId>> FindEqual(const IndexTree& tree, std::span<const uint8_t> key) {
   IndexCursor c(tree);
   JET_RETURN_IF_ERROR(c.Seek(key));
-  std::vector<IndexRowId> rows;
+  std::vector<RowId> rows;
   while (c.Valid() && ComparePrefix(c.entry().key, key) == 0) {
     rows.push_back(c.entry().row);
     JET_RETURN_IF_ERROR(c.Next());
@@ -126,7 +135,7 @@ Result<std::vector<IndexRowId>> FindEqual(const IndexTree& tree, std::span<const
   return rows;
 }
 
-Result<std::vector<IndexRowId>> FindRange(const IndexTree& tree, const std::optional<KeyBound>& lower,
+Result<std::vector<RowId>> FindRange(const IndexTree& tree, const std::optional<KeyBound>& lower,
                                      const std::optional<KeyBound>& upper) {
   IndexCursor c(tree);
   if (lower) {
@@ -137,7 +146,7 @@ Result<std::vector<IndexRowId>> FindRange(const IndexTree& tree, const std::opti
   } else {
     JET_RETURN_IF_ERROR(c.SeekFirst());
   }
-  std::vector<IndexRowId> rows;
+  std::vector<RowId> rows;
   while (c.Valid()) {
     if (upper) {
       const int cmp = ComparePrefix(c.entry().key, upper->key);

@@ -18,14 +18,17 @@
 #include <span>
 #include <vector>
 
+#include "jet/format.h"
 #include "jet/index_page.h"
+#include "jet/pager.h"
 #include "jet/status.h"
+#include "jet/table_def.h"
 #include "jet/value.h"
 
 namespace jet {
 
-// Reads one page image (the pager behind it bounds page numbers).
-using IndexPageReader = std::function<Result<Bytes>(uint32_t page_number)>;
+// Reads one page (the pager behind it bounds page numbers).
+using IndexPageReader = std::function<Result<PageRef>(uint32_t page_number)>;
 
 inline constexpr int kMaxIndexDepth = 32;
 
@@ -36,6 +39,9 @@ struct IndexTree {
   uint32_t root_page = 0;
   uint32_t page_count = 0;  // pages in the file: bounds every walk
 };
+
+// The tree of a real index of a table, read through the pager.
+IndexTree TreeFor(Pager& pager, const Format& f, const RealIndex& index);
 
 class IndexCursor {
  public:
@@ -75,12 +81,12 @@ struct KeyBound {
 };
 
 // Rows whose key starts with `key` (a whole key: equality), in index order.
-Result<std::vector<IndexRowId>> FindEqual(const IndexTree& tree, std::span<const uint8_t> key);
+Result<std::vector<RowId>> FindEqual(const IndexTree& tree, std::span<const uint8_t> key);
 
 // Rows whose key lies between the bounds (either may be absent), in index
 // order. Bounds are in key-byte order: for a descending column the larger
 // value is the lower bound.
-Result<std::vector<IndexRowId>> FindRange(const IndexTree& tree, const std::optional<KeyBound>& lower,
+Result<std::vector<RowId>> FindRange(const IndexTree& tree, const std::optional<KeyBound>& lower,
                                      const std::optional<KeyBound>& upper);
 
 // Every entry of the index in order (the integrity checker and tests).

@@ -220,6 +220,32 @@ Result<Bytes> EncodeKey(std::span<const KeyColumn> columns, std::span<const Valu
   return key;
 }
 
+Result<IndexKeyShape> KeyShapeFor(const TableDef& table, const RealIndex& index) {
+  IndexKeyShape shape;
+  for (const IndexColumn& ic : index.columns) {
+    size_t i = 0;
+    while (i < table.columns.size() && table.columns[i].number != ic.column_number) ++i;
+    if (i == table.columns.size()) {
+      return Status::Corrupt("index " + std::to_string(index.number) + " of the table at page " +
+                             std::to_string(table.page) + " names column " +
+                             std::to_string(ic.column_number) + ", which the table does not have");
+    }
+    const Column& c = table.columns[i];
+    shape.columns.push_back(KeyColumn{c.type(), ic.ascending, c.sort_order, c.scale});
+    shape.positions.push_back(i);
+  }
+  return shape;
+}
+
+Result<Bytes> EncodeRowKey(const IndexKeyShape& shape, std::span<const Value> row) {
+  Bytes key;
+  for (size_t k = 0; k < shape.columns.size(); ++k) {
+    if (shape.positions[k] >= row.size()) return Status::InvalidArgument("row has fewer values than the table's columns");
+    JET_RETURN_IF_ERROR(AppendKeyColumn(shape.columns[k], row[shape.positions[k]], &key));
+  }
+  return key;
+}
+
 Status CheckEncodable(std::span<const KeyColumn> columns) {
   for (const KeyColumn& c : columns) {
     if (c.type == ColumnType::kText || c.type == ColumnType::kMemo) {

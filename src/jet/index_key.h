@@ -9,6 +9,7 @@
 
 #include "jet/collation.h"
 #include "jet/status.h"
+#include "jet/table_def.h"
 #include "jet/value.h"
 
 namespace jet {
@@ -40,5 +41,17 @@ Result<Bytes> EncodeKey(std::span<const KeyColumn> columns, std::span<const Valu
 // Whether every column of the index can be encoded (text sort orders are
 // the only columns that can fail); writes check this before touching pages.
 Status CheckEncodable(std::span<const KeyColumn> columns);
+
+// The key columns of a real index and where their values sit in a row
+// (positions in TableDef::columns, the order rows are decoded in).
+struct IndexKeyShape {
+  std::vector<KeyColumn> columns;
+  std::vector<size_t> positions;
+};
+// kCorrupt when the index names a column the table does not have.
+Result<IndexKeyShape> KeyShapeFor(const TableDef& table, const RealIndex& index);
+
+// The key of a row's entry, from the row's values in TableDef::columns order.
+Result<Bytes> EncodeRowKey(const IndexKeyShape& shape, std::span<const Value> row);
 
 }  // namespace jet

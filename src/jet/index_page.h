@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "jet/row.h"
 #include "jet/status.h"
 #include "jet/value.h"
 
@@ -31,17 +32,9 @@ struct IndexPageLayout {
 inline constexpr uint8_t kIndexNodePage = 0x03;
 inline constexpr uint8_t kIndexLeafPage = 0x04;
 
-// Where an entry's row lives: page and row slot.
-struct IndexRowId {
-  uint32_t page = 0;
-  uint8_t row = 0;
-  friend bool operator==(const IndexRowId&, const IndexRowId&) = default;
-  friend auto operator<=>(const IndexRowId&, const IndexRowId&) = default;
-};
-
 struct IndexEntry {
   Bytes key;               // the encoded key columns (see index_key.h)
-  IndexRowId row;               // leaf: the row; intermediate: the child's last entry's row
+  RowId row;               // leaf: the row; intermediate: the child's last entry's row
   uint32_t child_page = 0; // intermediate pages only: the page this entry covers
 };
 

@@ -49,7 +49,7 @@ class PageImages {
 
   IndexTree Tree(uint32_t root) {
     IndexTree t;
-    t.read = [this](uint32_t n) -> Result<Bytes> { return pages_.at(n); };
+    t.read = [this](uint32_t n) -> Result<PageRef> { return std::make_shared<const Page>(n, pages_.at(n)); };
     t.layout = layout_;
     t.root_page = root;
     t.page_count = count();

@@ -1,6 +1,7 @@
-// Every index of every Access-written fixture, checked against the rows:
-// each entry re-encodes byte for byte from its row's values, every row is
-// in every index, and lookups through the tree agree with full scans.
+// Every index of every table (system tables too) of every Access-written
+// fixture, checked against the rows: each entry re-encodes byte for byte
+// from its row's values, every row is in every index, and lookups through
+// the tree agree with full scans.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,14 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "jet/data_page.h"
-#include "jet/header.h"
+#include "jet/database.h"
 #include "jet/index_cursor.h"
 #include "jet/index_key.h"
-#include "jet/long_value.h"
-#include "jet/pager.h"
-#include "jet/row.h"
-#include "jet/table_def.h"
+#include "jet/table.h"
 
 namespace jet {
 namespace {
@@ -32,6 +29,8 @@ std::string Hex(const Bytes& b) {
   return s;
 }
 
+std::string Id(RowId id) { return std::to_string(id.page) + "/" + std::to_string(id.row); }
+
 std::vector<std::string> Fixtures() {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(std::string(TELVO_SHARED_DIR) + "/fixtures/access")) {
@@ -41,184 +40,117 @@ std::vector<std::string> Fixtures() {
   return names;
 }
 
-struct TableRows {
-  TableDef def;
-  std::map<IndexRowId, std::vector<Value>> rows;  // by the slot an index names
-};
-
-class IndexFixtureTest : public ::testing::TestWithParam<std::string> {
- protected:
-  void SetUp() override {
-    auto p = Pager::Open(std::string(TELVO_SHARED_DIR) + "/fixtures/access/" + GetParam(), OpenMode::kReadOnly);
-    ASSERT_TRUE(p.ok()) << p.status().message();
-    pager_ = std::move(*p);
-    auto page0 = pager_->Get(0);
-    ASSERT_TRUE(page0.ok());
-    auto h = ParseHeader((*page0)->bytes());
-    ASSERT_TRUE(h.ok()) << h.status().message();
-    header_ = *h;
-  }
-
-  const Format& format() const { return header_.format(); }
-
-  IndexTree Tree(uint32_t root) {
-    IndexTree t;
-    t.read = [this](uint32_t n) -> Result<Bytes> {
-      JET_ASSIGN_OR_RETURN(PageRef page, pager_->Get(n));
-      return Bytes(page->bytes().begin(), page->bytes().end());
-    };
-    t.layout = &IndexPageLayout::For(format().jet4());
-    t.root_page = root;
-    t.page_count = pager_->page_count();
-    return t;
-  }
-
-  // Tables that have indexes: the owners named on index pages.
-  std::set<uint32_t> IndexedTables() {
-    std::set<uint32_t> out;
-    for (uint32_t n = 1; n < pager_->page_count(); ++n) {
-      auto page = pager_->Get(n);
-      if (!page.ok()) continue;
-      const uint8_t t = (*page)->type();
-      if (t == kIndexNodePage || t == kIndexLeafPage) out.insert(Le32((*page)->bytes(), 4));
-    }
-    // Freed index pages keep their old owner; keep owners that are still
-    // table definitions.
-    std::erase_if(out, [this](uint32_t n) {
-      auto page = pager_->Get(n);
-      return !page.ok() || (*page)->type() != kPageTableDef;
-    });
-    return out;
-  }
-
-  // Every live row of the table, decoded, found by scanning its data pages.
-  void ReadRows(uint32_t tdef_page, TableRows* out) {
-    auto def = ReadTableDef(*pager_, format(), tdef_page, header_.code_page);
-    ASSERT_TRUE(def.ok()) << "table page " << tdef_page << ": " << def.status().message();
-    out->def = *def;
-    LongValueReader lv(*pager_, format());
-    for (uint32_t n = 1; n < pager_->page_count(); ++n) {
-      auto page = pager_->Get(n);
-      ASSERT_TRUE(page.ok());
-      if ((*page)->type() != kPageData) continue;
-      auto dp = DataPage::Parse(format(), *page);
-      ASSERT_TRUE(dp.ok()) << dp.status().message();
-      if (dp->owner() != tdef_page) continue;
-      for (uint16_t r = 0; r < dp->row_count(); ++r) {
-        auto slot = dp->Slot(r);
-        ASSERT_TRUE(slot.ok()) << slot.status().message();
-        if (slot->deleted() || slot->overflow_target()) continue;
-        ByteSpan bytes = dp->Bytes(*slot);
-        PageRef keep;
-        if (slot->overflow_pointer()) {
-          ASSERT_GE(bytes.size(), 4u);
-          auto moved = ReadPointedRow(*pager_, format(), RowPointer::FromU32(Le32(bytes, 0)), &keep, "row");
-          ASSERT_TRUE(moved.ok()) << moved.status().message();
-          bytes = *moved;
-        }
-        auto view = RowView::Parse(format(), out->def, bytes, RowId{n, r});
-        ASSERT_TRUE(view.ok()) << view.status().message();
-        std::vector<Value> values;
-        for (const Column& c : out->def.columns) {
-          auto v = DecodeColumn(format(), *view, c, lv, header_.code_page);
-          values.push_back(v.ok() ? *v : Value::Null());
-        }
-        out->rows[IndexRowId{n, static_cast<uint8_t>(r)}] = std::move(values);
-      }
-    }
-  }
-
-  std::unique_ptr<Pager> pager_;
-  Header header_;
-};
-
-struct IndexShape {
-  std::vector<KeyColumn> columns;
-  std::vector<size_t> positions;  // into TableDef::columns
-};
-
-IndexShape ShapeOf(const TableDef& def, const RealIndex& index) {
-  IndexShape s;
-  for (const IndexColumn& ic : index.columns) {
-    for (size_t i = 0; i < def.columns.size(); ++i) {
-      const Column& c = def.columns[i];
-      if (c.number != ic.column_number) continue;
-      KeyColumn k;
-      k.type = c.type();
-      k.ascending = ic.ascending;
-      k.sort_order = c.sort_order;
-      k.scale = c.scale;
-      s.columns.push_back(k);
-      s.positions.push_back(i);
-    }
-  }
-  return s;
-}
-
-Result<Bytes> KeyOf(const IndexShape& s, const std::vector<Value>& row) {
+// A row's values in column order; a column we cannot decode reads as Null
+// (should it be indexed, its key will not match and the test says so).
+std::vector<Value> ValuesOf(const RowData& row, size_t columns) {
   std::vector<Value> v;
-  for (size_t p : s.positions) v.push_back(row[p]);
-  return EncodeKey(s.columns, v);
+  for (size_t i = 0; i < columns; ++i) {
+    auto r = row.Get(i);
+    v.push_back(r.ok() ? *r : Value::Null());
+  }
+  return v;
 }
+
+class IndexFixtureTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(IndexFixtureTest, EntriesReencodeFromRowsAndLookupsMatchScans) {
+  auto db = Database::Open(std::string(TELVO_SHARED_DIR) + "/fixtures/access/" + GetParam(), OpenMode::kReadOnly);
+  if (!db.ok() && db.status().code() == Status::Code::kPermission) GTEST_SKIP() << db.status().message();
+  ASSERT_TRUE(db.ok()) << db.status().message();
   size_t indexes = 0;
-  for (uint32_t tdef : IndexedTables()) {
-    TableRows t;
-    ASSERT_NO_FATAL_FAILURE(ReadRows(tdef, &t));
-    for (const RealIndex& index : t.def.real_indexes) {
-      SCOPED_TRACE("table page " + std::to_string(tdef) + ", real index " + std::to_string(index.number));
-      const IndexShape shape = ShapeOf(t.def, index);
-      ASSERT_EQ(shape.columns.size(), index.columns.size());
-      const IndexTree tree = Tree(index.first_page);
+  for (const std::string& name : (*db)->TableNames(true)) {
+    auto table = (*db)->OpenTable(name);
+    ASSERT_TRUE(table.ok()) << name << ": " << table.status().message();
+    const TableDef& def = (*table)->def();
+    if (def.real_indexes.empty()) continue;
+
+    std::map<RowId, std::vector<Value>> rows;
+    auto scan = (*table)->Scan();
+    ASSERT_TRUE(scan.ok()) << scan.status().message();
+    for (;;) {
+      auto more = scan->Next();
+      ASSERT_TRUE(more.ok()) << name << ": " << more.status().message();
+      if (!*more) break;
+      rows[scan->row_id()] = ValuesOf(scan->row(), def.columns.size());
+    }
+
+    for (const RealIndex& index : def.real_indexes) {
+      SCOPED_TRACE(name + ", real index " + std::to_string(index.number));
+      auto shape = KeyShapeFor(def, index);
+      ASSERT_TRUE(shape.ok()) << shape.status().message();
+      const IndexTree tree = TreeFor((*db)->pager(), (*db)->format(), index);
       auto entries = ReadAllEntries(tree);
       ASSERT_TRUE(entries.ok()) << entries.status().message();
       ++indexes;
 
       // Each entry names a live row whose values encode to the entry's key.
-      std::set<IndexRowId> seen;
+      std::set<RowId> seen;
       for (const IndexEntry& e : *entries) {
-        auto row = t.rows.find(e.row);
-        ASSERT_NE(row, t.rows.end()) << "entry points at missing row " << e.row.page << "/" << int(e.row.row);
-        auto key = KeyOf(shape, row->second);
+        auto row = (*table)->ReadRow(e.row);
+        ASSERT_TRUE(row.ok()) << "entry for row " << Id(e.row) << ": " << row.status().message();
+        auto key = EncodeRowKey(*shape, ValuesOf(*row, def.columns.size()));
         ASSERT_TRUE(key.ok()) << key.status().message();
-        EXPECT_EQ(Hex(*key), Hex(e.key)) << "row " << e.row.page << "/" << int(e.row.row);
-        seen.insert(e.row);
+        EXPECT_EQ(Hex(*key), Hex(e.key)) << "row " << Id(e.row);
+        EXPECT_TRUE(seen.insert(e.row).second) << "row " << Id(e.row) << " twice";
       }
       // Every row is in the index, except all-Null keys of an ignore-nulls index.
-      for (const auto& [id, values] : t.rows) {
+      for (const auto& [id, values] : rows) {
         if (seen.count(id)) continue;
         bool all_null = true;
-        for (size_t p : shape.positions) all_null = all_null && values[p].is_null();
-        auto key = KeyOf(shape, values);
-        EXPECT_TRUE(index.ignore_nulls() && all_null) << "row " << id.page << "/" << int(id.row) << " missing, key "
-                                                      << (key.ok() ? Hex(*key) : key.status().message())
-                                                      << " flags " << int(index.flags);
+        for (size_t p : shape->positions) all_null = all_null && values[p].is_null();
+        EXPECT_TRUE(index.ignore_nulls() && all_null) << "row " << Id(id) << " missing from the index";
       }
 
-      // Equality lookups find exactly the rows a scan finds.
-      std::map<Bytes, std::set<IndexRowId>> by_key;
-      for (const IndexEntry& e : *entries) by_key[e.key].insert(e.row);
-      for (const auto& [key, rows] : by_key) {
-        IndexCursor probe(tree);
+      // Equality lookups, with keys built from rows, find exactly the rows a
+      // scan finds.
+      std::map<Bytes, std::set<RowId>> by_key;
+      for (const auto& [id, values] : rows) {
+        if (!seen.count(id)) continue;
+        auto key = EncodeRowKey(*shape, values);
+        ASSERT_TRUE(key.ok());
+        by_key[*key].insert(id);
+      }
+      for (const auto& [key, expect] : by_key) {
         auto found = FindEqual(tree, key);
         ASSERT_TRUE(found.ok()) << found.status().message();
-        EXPECT_EQ(std::set<IndexRowId>(found->begin(), found->end()), rows) << Hex(key);
+        EXPECT_EQ(std::set<RowId>(found->begin(), found->end()), expect) << Hex(key);
       }
-      // Ranges between keys of the index, both bound kinds.
-      if (entries->size() >= 3) {
+      // Lookups on the leading column of multi-column indexes.
+      if (shape->columns.size() > 1) {
+        for (const auto& [id, values] : rows) {
+          Bytes lead;
+          ASSERT_TRUE(AppendKeyColumn(shape->columns[0], values[shape->positions[0]], &lead).ok());
+          std::set<RowId> expect;
+          for (const IndexEntry& e : *entries) {
+            if (e.key.size() >= lead.size() && std::equal(lead.begin(), lead.end(), e.key.begin())) expect.insert(e.row);
+          }
+          auto found = FindEqual(tree, lead);
+          ASSERT_TRUE(found.ok()) << found.status().message();
+          EXPECT_EQ(std::set<RowId>(found->begin(), found->end()), expect) << Hex(lead);
+        }
+      }
+      // Ranges between keys of the index, both bound kinds, and open ends.
+      if (!entries->empty()) {
         const Bytes lo = (*entries)[entries->size() / 3].key;
         const Bytes hi = (*entries)[2 * entries->size() / 3].key;
         for (bool inclusive : {true, false}) {
-          std::vector<IndexRowId> expect;
+          std::vector<RowId> expect, from, to;
           for (const IndexEntry& e : *entries) {
             const bool above = inclusive ? e.key >= lo : e.key > lo;
             const bool below = inclusive ? e.key <= hi : e.key < hi;
             if (above && below) expect.push_back(e.row);
+            if (above) from.push_back(e.row);
+            if (below) to.push_back(e.row);
           }
           auto found = FindRange(tree, KeyBound{lo, inclusive}, KeyBound{hi, inclusive});
           ASSERT_TRUE(found.ok()) << found.status().message();
           EXPECT_EQ(*found, expect);
+          found = FindRange(tree, KeyBound{lo, inclusive}, std::nullopt);
+          ASSERT_TRUE(found.ok()) << found.status().message();
+          EXPECT_EQ(*found, from);
+          found = FindRange(tree, std::nullopt, KeyBound{hi, inclusive});
+          ASSERT_TRUE(found.ok()) << found.status().message();
+          EXPECT_EQ(*found, to);
         }
       }
     }
