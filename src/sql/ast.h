@@ -12,6 +12,8 @@
 namespace sql {
 
 struct SelectStmt;
+struct QueryPlan;    // binder.h
+struct FunctionDef;  // functions.h
 
 enum class Op {
   // arithmetic and text
@@ -71,6 +73,7 @@ struct Expr {
   ColumnBinding bound;
   int aggregate = -1;  // kCall of an aggregate: its slot in the query's aggregate list
   int select_ref = -1; // ORDER BY / HAVING naming an output column alias
+  const FunctionDef* function = nullptr;  // kCall of a scalar function
 };
 
 enum class JoinType { kInner, kLeft, kRight, kCross };
@@ -84,6 +87,7 @@ struct TableRef {
   JoinType join = JoinType::kInner;
   std::unique_ptr<TableRef> left, right;
   ExprPtr on;
+  int source = -1;  // kTable, kSubquery: index in the query's sources, set by the binder
 };
 using TableRefPtr = std::unique_ptr<TableRef>;
 
@@ -113,6 +117,7 @@ struct SelectStmt {
   bool union_all = false;                  // how union_next is joined to this one
   std::vector<OrderItem> order_by;         // on the head of a chain, for the whole union
   size_t pos = 0;
+  QueryPlan* plan = nullptr;               // set by the binder, owned by its BoundStatement
 };
 
 struct Assignment {
@@ -125,6 +130,7 @@ struct UpdateStmt {
   std::vector<TableRefPtr> from;
   std::vector<Assignment> set;
   ExprPtr where;
+  QueryPlan* plan = nullptr;
 };
 
 struct DeleteStmt {
@@ -133,6 +139,7 @@ struct DeleteStmt {
   size_t target_pos = 0;
   std::vector<TableRefPtr> from;
   ExprPtr where;
+  QueryPlan* plan = nullptr;
 };
 
 struct InsertStmt {
