@@ -1,6 +1,7 @@
 // Our stand-ins for the connection and query components: a connection that
 // opens a data source through a provider on first use and stays open, and a
-// query that holds one command text and executes it.
+// query that holds one command text and executes it. The parameter-marker
+// rule and the open-on-first-use behaviour: docs/correction-file.md.
 #pragma once
 
 #include <memory>
@@ -66,6 +67,8 @@ class TStrings {
 class TADOQuery {
  public:
   TADOQuery();
+  TADOQuery(const TADOQuery&) = delete;  // its TStrings points back at it
+  TADOQuery& operator=(const TADOQuery&) = delete;
   TADOConnection* Connection = nullptr;
   bool ParamCheck = true;
   int CommandTimeout = 30;  // seconds

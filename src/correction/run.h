@@ -1,11 +1,13 @@
 // The correction run: reads a correction file, executes each update line
 // through RetQ and records "OK: " or "Fejl: " plus the line in a pane.
+// Line rules and code page: docs/correction-file.md.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "correction/correction_file_error.h"
 #include "correction/pane.h"
 
 namespace correction {

@@ -1,0 +1,47 @@
+#include "correction/run.h"
+
+#include "correction/ado.h"
+#include "correction/cp1252.h"
+#include "correction/line_reader.h"
+#include "correction/update_line.h"
+
+namespace correction {
+
+void RunCorrectionFile(const std::optional<std::string>& path, Pane& ok_memo, Pane& fejl_memo,
+                       TADOQuery& ret_q, RunObserver* observer) {
+  if (!path) return;  // the dialog was cancelled
+  // A failure to open or read leaves the run; what ran before stays applied.
+  LineReader reader(*path);
+  uint64_t line_number = 0;
+  while (!reader.AtEnd()) {
+    std::string line = reader.ReadLine();
+    ++line_number;
+    if (observer) observer->OnLine(line_number, reader.bytes_read(), reader.file_size());
+    if (!IsUpdateLine(line)) continue;
+
+    std::u16string text = Cp1252ToUtf16(line);
+    ret_q.Close();
+    ret_q.SQL().Clear();
+    ret_q.SQL().Add(text);
+    // Rows affected are not looked at: a statement that changes no row ran.
+    bool executed = false;
+    std::string message;
+    try {
+      ret_q.ExecSQL();
+      executed = true;
+    } catch (const std::exception& e) {
+      message = e.what();
+    } catch (...) {
+      message = "unknown error";
+    }
+    if (executed) {
+      ok_memo.AddLine(u"OK: " + text);
+    } else {
+      fejl_memo.AddLine(u"Fejl: " + text);
+      if (observer) observer->OnStatementFailed(line_number, message);
+    }
+  }
+  reader.Close();
+}
+
+}  // namespace correction
