@@ -1,0 +1,122 @@
+// telvo-rettelser-cli [--database PATH] FILE...
+// Runs each correction file as the window's File > Open does, printing the
+// outcome lines to standard output (UTF-8) and, for each failed statement,
+// "file:line: message" to standard error. Exit status: 0 all statements
+// executed, 1 some failed, 2 a file could not be opened or read.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/progress_line.h"
+#include "correction/ado.h"
+#include "correction/builtin_providers.h"
+#include "correction/connection_properties.h"
+#include "correction/run.h"
+#include "correction/telvo_connection.h"
+#include "correction/utf8.h"
+
+namespace {
+
+constexpr char kName[] = "telvo-rettelser-cli";
+
+// Both panes print to standard output, in the order the lines arrive.
+class StdoutPane : public correction::Pane {
+ public:
+  explicit StdoutPane(cli::ProgressLine& progress) : progress_(progress) {}
+  void AddLine(const std::u16string& line) override {
+    progress_.Clear();
+    std::string text = correction::Utf16ToUtf8(line);
+    text.push_back('\n');
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  }
+
+ private:
+  cli::ProgressLine& progress_;
+};
+
+class Reporter : public correction::RunObserver {
+ public:
+  Reporter(cli::ProgressLine& progress) : progress_(progress) {}
+  void OnLine(uint64_t line, uint64_t bytes_read, uint64_t file_size) override {
+    progress_.Update(file, line, bytes_read, file_size);
+  }
+  void OnStatementFailed(uint64_t line, const std::string& message) override {
+    failed = true;
+    progress_.Clear();
+    std::fflush(stdout);  // keep the outcome line before its message
+    std::fprintf(stderr, "%s:%llu: %s\n", file.c_str(), static_cast<unsigned long long>(line),
+                 message.c_str());
+  }
+
+  std::string file;
+  bool failed = false;
+
+ private:
+  cli::ProgressLine& progress_;
+};
+
+// A relative POSIX path is made absolute; a Windows path goes through the
+// Wine prefix like the fixed data source.
+std::string DataSourceFor(const std::string& path) {
+  bool windows = path.size() >= 2 && path[1] == ':';
+  if (windows || path.empty() || path.front() == '/') return path;
+  return std::filesystem::absolute(path).string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Applies correction files (one SQL statement a line; lines holding \"update\" "
+               "are executed) to the Telvo database and prints \"OK: \" or \"Fejl: \" with each "
+               "executed line.",
+               kName};
+  std::string database;
+  std::vector<std::string> files;
+  app.add_option("--database", database,
+                 "the database file to use instead of C:\\Telvo\\Ardelin.mdb")
+      ->type_name("PATH");
+  app.add_option("FILE", files, "correction files, run in turn")->required()->type_name("FILE");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int code = app.exit(e);
+    return code == 0 ? 0 : 2;
+  }
+
+  correction::RegisterBuiltinProviders();
+  correction::TADOConnection ADOConnection1;
+  correction::ConfigureTelvoConnection(ADOConnection1);
+  if (!database.empty()) {
+    correction::ConnectionProperties props =
+        correction::ConnectionProperties::Parse(ADOConnection1.ConnectionString);
+    props.Set("Data Source", DataSourceFor(database));
+    ADOConnection1.ConnectionString = props.ToString();
+  }
+  correction::TADOQuery RetQ;
+  RetQ.Connection = &ADOConnection1;
+
+  cli::ProgressLine progress;
+  StdoutPane pane(progress);
+  Reporter reporter(progress);
+  bool file_failed = false;
+  for (const std::string& file : files) {
+    reporter.file = file;
+    try {
+      correction::RunCorrectionFile(file, pane, pane, RetQ, &reporter);
+    } catch (const correction::CorrectionFileError& e) {
+      // As in the window, a file failure ends that file's run only.
+      file_failed = true;
+      progress.Clear();
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s: %s\n", kName, e.what());
+    }
+  }
+  progress.Clear();
+  if (std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "%s: cannot write the outcome lines\n", kName);
+    return 2;
+  }
+  return file_failed ? 2 : reporter.failed ? 1 : 0;
+}

@@ -1,0 +1,135 @@
+// Runs the built companion as a user would and looks at its exit status and
+// both output streams.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  CliTest() {
+    std::string tmpl = (fs::temp_directory_path() / "telvo-cli-XXXXXX").string();
+    dir_ = ::mkdtemp(tmpl.data());
+  }
+  ~CliTest() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    return (dir_ / name).string();
+  }
+
+  // Runs the companion with `args`, with an empty Wine prefix of our own so the
+  // fixed data source can't be found.
+  Outcome Run(const std::vector<std::string>& args) {
+    std::vector<std::string> argv_s = {TELVO_CLI_PATH};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::string prefix = "WINEPREFIX=" + (dir_ / "wine").string();
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) {
+      if (std::string(*e).rfind("WINEPREFIX=", 0) != 0) env.push_back(*e);
+    }
+    env.push_back(prefix.data());
+    env.push_back(nullptr);
+
+    fs::path out = dir_ / "stdout", err = dir_ / "stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid;
+    Outcome o;
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+      ADD_FAILURE() << "cannot start " << argv[0];
+      return o;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.out = Slurp(out);
+    o.err = Slurp(err);
+    return o;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(CliTest, MissingDatabaseMakesEveryUpdateLineFail) {
+  std::string file = Write("c.txt",
+                           "update T set n='\xe6\xf8\xe5'\r\n"
+                           "select 1\r\n"
+                           "UPDATE T set n=1\r\n"
+                           "update T set n=2\r\n");
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{"--database", (dir_ / "missing.mdb").string()},
+        std::vector<std::string>{}}) {  // the fixed data source, absent from our prefix
+    std::vector<std::string> args = extra;
+    args.push_back(file);
+    Outcome o = Run(args);
+    EXPECT_EQ(o.exit_code, 1);
+    EXPECT_EQ(o.out, "Fejl: update T set n='\xc3\xa6\xc3\xb8\xc3\xa5'\nFejl: update T set n=2\n");
+    EXPECT_NE(o.err.find(file + ":1: "), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(file + ":4: "), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find(file + ":3: "), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find('\r'), std::string::npos);  // no progress line off a terminal
+  }
+}
+
+TEST_F(CliTest, NoUpdateLinesIsSuccess) {
+  Outcome o = Run({Write("c.txt", "UPDATE T SET a=1\nselect 1\n")});
+  EXPECT_EQ(o.exit_code, 0);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "");
+}
+
+TEST_F(CliTest, AFileThatCannotBeReadGivesTwoAndTheOtherFilesStillRun) {
+  std::string missing = (dir_ / "missing.txt").string();
+  std::string good = Write("c.txt", "update a\n");
+  for (const std::string& bad : {missing, dir_.string()}) {
+    Outcome o = Run({bad, good});
+    EXPECT_EQ(o.exit_code, 2);
+    EXPECT_EQ(o.out, "Fejl: update a\n");
+    EXPECT_NE(o.err.find(bad), std::string::npos) << o.err;
+  }
+}
+
+TEST_F(CliTest, UsageErrorsGiveTwo) {
+  EXPECT_EQ(Run({}).exit_code, 2);
+  EXPECT_EQ(Run({"--no-such-option", "x"}).exit_code, 2);
+  EXPECT_EQ(Run({"--help"}).exit_code, 0);
+}
+
+}  // namespace
