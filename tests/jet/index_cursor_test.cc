@@ -174,6 +174,101 @@ Status WalkAll(PageImages& pages, uint32_t root) {
   return Status::OK();
 }
 
+// Lays out a Jet 4 index page without prefix compression.
+Bytes BuildPage(uint8_t type, const std::vector<Bytes>& entries, uint32_t prev, uint32_t next, uint32_t tail) {
+  const IndexPageLayout& L = IndexPageLayout::Jet4();
+  Bytes page(L.page_size, 0);
+  page[0] = type;
+  page[1] = 0x01;
+  page[4] = 2;  // owning table definition
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) page[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put32(L.prev_page, prev);
+  put32(L.next_page, next);
+  put32(L.tail_page, tail);
+  size_t end = 0;
+  for (const Bytes& e : entries) {
+    std::copy(e.begin(), e.end(), page.begin() + L.first_entry + end);
+    end += e.size();
+    page[L.entry_mask + end / 8] |= static_cast<uint8_t>(1 << (end % 8));
+  }
+  return page;
+}
+
+Bytes Entry(const Bytes& key, RowId row, uint32_t child = 0) {
+  Bytes e = key;
+  e.push_back(static_cast<uint8_t>(row.page >> 16));
+  e.push_back(static_cast<uint8_t>(row.page >> 8));
+  e.push_back(static_cast<uint8_t>(row.page));
+  e.push_back(static_cast<uint8_t>(row.row));
+  if (child != 0) {
+    for (int i = 3; i >= 0; --i) e.push_back(static_cast<uint8_t>(child >> (8 * i)));
+  }
+  return e;
+}
+
+// A three-level tree, larger than any fixture's, with a tail leaf outside
+// the tree: every key is found, and a seek reads one page per level (one
+// more for the tail), whatever the index's size.
+TEST(IndexCursorTest, ThreeLevelTreeSeeksReadOnePagePerLevel) {
+  constexpr int kLeaves = 50, kPerLeaf = 40, kPerNode = 7;
+  std::vector<IndexEntry> all;
+  for (int i = 0; i < kLeaves * kPerLeaf; ++i) {
+    IndexEntry e;
+    EXPECT_TRUE(AppendKeyColumn({ColumnType::kLong}, Value::Long(i / 2 - 500), &e.key).ok());
+    e.row = RowId{static_cast<uint32_t>(1000 + i / 10), static_cast<uint16_t>(i % 10)};
+    all.push_back(e);
+  }
+  // Pages: 1 root, 2.. level-one nodes, then the leaves; the last leaf is the tail.
+  const int covered = kLeaves - 1;
+  const int nodes = (covered + kPerNode - 1) / kPerNode;
+  const uint32_t first_leaf = 2 + nodes;
+  const uint32_t tail = first_leaf + kLeaves - 1;
+  std::map<uint32_t, Bytes> pages;
+  for (int l = 0; l < kLeaves; ++l) {
+    std::vector<Bytes> es;
+    for (int k = 0; k < kPerLeaf; ++k) es.push_back(Entry(all[l * kPerLeaf + k].key, all[l * kPerLeaf + k].row));
+    const uint32_t n = first_leaf + l;
+    pages[n] = BuildPage(kIndexLeafPage, es, l ? n - 1 : 0, l + 1 < kLeaves ? n + 1 : 0, 0);
+  }
+  std::vector<Bytes> root_entries;
+  for (int m = 0; m < nodes; ++m) {
+    std::vector<Bytes> es;
+    for (int l = m * kPerNode; l < std::min(covered, (m + 1) * kPerNode); ++l) {
+      const IndexEntry& last = all[(l + 1) * kPerLeaf - 1];
+      es.push_back(Entry(last.key, last.row, first_leaf + l));
+    }
+    pages[2 + m] = BuildPage(kIndexNodePage, es, m ? 1 + m : 0, m + 1 < nodes ? 3 + m : 0, tail);
+    const uint32_t last_leaf = std::min(covered, (m + 1) * kPerNode) - 1;
+    const IndexEntry& last = all[(last_leaf + 1) * kPerLeaf - 1];
+    root_entries.push_back(Entry(last.key, last.row, 2 + m));
+  }
+  pages[1] = BuildPage(kIndexNodePage, root_entries, 0, 0, tail);
+  IndexTree tree;
+  tree.read = [&](uint32_t n) -> Result<PageRef> { return std::make_shared<const Page>(n, pages.at(n)); };
+  tree.layout = &IndexPageLayout::Jet4();
+  tree.root_page = 1;
+  tree.page_count = tail + 1;
+
+  auto walked = ReadAllEntries(tree);
+  ASSERT_TRUE(walked.ok()) << walked.status().message();
+  ASSERT_EQ(walked->size(), all.size());
+  for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ((*walked)[i].row, all[i].row);
+
+  for (size_t i = 0; i < all.size(); i += 2) {
+    IndexCursor c(tree);
+    ASSERT_TRUE(c.Seek(all[i].key).ok());
+    ASSERT_TRUE(c.Valid());
+    EXPECT_EQ(c.entry().row, all[i].row);
+    const bool in_tail = i >= static_cast<size_t>(covered * kPerLeaf);
+    EXPECT_EQ(c.pages_read(), in_tail ? 4u : 3u) << i;
+    auto rows = FindEqual(tree, all[i].key);
+    ASSERT_TRUE(rows.ok());
+    EXPECT_EQ(*rows, (std::vector<RowId>{all[i].row, all[i + 1].row}));
+  }
+}
+
 // Offset from the first entry to the end of the page's last entry.
 size_t LastEntryEnd(const Bytes& b, const IndexPageLayout& L) {
   size_t last = 0;
