@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -59,6 +60,26 @@ correction::ConnectMode ModeFromName(const QString& name) {
 class FileWriteError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The tool bar's border, indent and separator width as style metrics.
+class ToolBarMetrics : public QProxyStyle {
+ public:
+  ToolBarMetrics(int border, int margin, int separator)
+      : border_(border), margin_(margin), separator_(separator) {}
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override {
+    switch (metric) {
+      case PM_ToolBarFrameWidth: return border_;
+      case PM_ToolBarItemMargin: return margin_;
+      case PM_ToolBarItemSpacing: return 0;
+      case PM_ToolBarSeparatorExtent: return separator_;
+      default: return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+  }
+
+ private:
+  int border_, margin_, separator_;
 };
 
 }  // namespace
@@ -198,10 +219,11 @@ void TSDIAppForm::SetUpToolBar() {
   const int separator = ToolBar1->property("SeparatorWidth").toInt();
   const QStringList names = ToolBar1->property("Buttons").toStringList();
 
-  // Buttons sit edge to edge from the indent on, as in the definition.
-  ToolBar1->layout()->setSpacing(0);
-  ToolBar1->setContentsMargins(0, 0, 0, 0);
-  ToolBar1->layout()->setContentsMargins(indent - border, 0, 0, 0);
+  // Buttons sit edge to edge from the indent on, as in the definition. The
+  // tool bar lays them out by its style's metrics, so they come from here.
+  auto* metrics = new ToolBarMetrics(border, indent - border, separator);
+  metrics->setParent(ToolBar1);
+  ToolBar1->setStyle(metrics);
   const QList<QAction*> actions = ToolBar1->actions();
   for (qsizetype i = 0; i < actions.size(); ++i) {
     QWidget* widget = ToolBar1->widgetForAction(actions[i]);
