@@ -1,0 +1,247 @@
+#include "sql/rowsource.h"
+
+#include "sql/variant.h"
+
+namespace sql {
+
+using jet::Result;
+using jet::Status;
+using jet::Value;
+
+RowSource::RowSource(const QueryPlan& plan, const std::vector<TableRefPtr>& from, const Expr* where,
+                     Evaluator& eval, SubqueryRunner& runner)
+    : plan_(plan), from_(from), where_(where), eval_(eval), runner_(runner) {
+  Split(where, &where_conj_);
+}
+
+void RowSource::Split(const Expr* e, std::vector<Conjunct>* out) {
+  if (!e) return;
+  if (e->kind == ExprKind::kBinary && e->op == Op::kAnd) {
+    Split(e->args[0].get(), out);
+    Split(e->args[1].get(), out);
+    return;
+  }
+  Conjunct c;
+  c.expr = e;
+  c.usable = plan_.sources.size() <= 64 && Mask(*e, &c.mask);
+  out->push_back(c);
+}
+
+// Collects the sources of this query level that `e` reads; false when `e`
+// cannot be evaluated early (subqueries, parameters, aggregates, aliases).
+bool RowSource::Mask(const Expr& e, uint64_t* mask) const {
+  switch (e.kind) {
+    case ExprKind::kColumn:
+      if (e.select_ref >= 0) return false;
+      if (e.bound.depth == 0) *mask |= uint64_t{1} << e.bound.source;
+      return true;
+    case ExprKind::kParam:
+    case ExprKind::kExists:
+    case ExprKind::kSubquery:
+    case ExprKind::kInSelect:
+    case ExprKind::kQuantified:
+      return false;
+    case ExprKind::kCall:
+      if (e.aggregate >= 0) return false;
+      if (e.function && !e.function->fn) return false;  // lazy: args may not all be safe
+      [[fallthrough]];
+    default:
+      for (const auto& a : e.args)
+        if (!Mask(*a, mask)) return false;
+      return true;
+  }
+}
+
+Status RowSource::ForEach(Frames& frames, const std::function<Status()>& fn) {
+  frames_ = &frames;
+  Frame& f = *frames.back();
+  size_t n = plan_.sources.size();
+  f.rows.assign(n, {});
+  f.ids.assign(n, 0);
+  f.null_row.assign(n, false);
+  bound_ = 0;
+  Conjuncts pushable;
+  for (const auto& c : where_conj_) pushable.push_back(&c);
+
+  std::function<Status(size_t)> list = [&](size_t i) -> Status {
+    if (i == from_.size()) {
+      if (where_) {
+        JET_ASSIGN_OR_RETURN(bool ok, eval_.Passes(*where_, frames));
+        if (!ok) return Status::OK();
+      }
+      return fn();
+    }
+    return Enum(*from_[i], pushable, [&]() { return list(i + 1); });
+  };
+  return list(0);
+}
+
+RowSource::Conjuncts RowSource::OnConjuncts(const TableRef& join) {
+  for (auto& [ref, conj] : on_conj_)
+    if (ref == &join) {
+      Conjuncts out;
+      for (const auto& c : conj) out.push_back(&c);
+      return out;
+    }
+  on_conj_.emplace_back(&join, std::vector<Conjunct>{});
+  Split(join.on.get(), &on_conj_.back().second);
+  Conjuncts out;
+  for (const auto& c : on_conj_.back().second) out.push_back(&c);
+  return out;
+}
+
+void RowSource::SetNull(const TableRef& t, bool on) {
+  if (t.kind == TableRef::Kind::kJoin) {
+    SetNull(*t.left, on);
+    SetNull(*t.right, on);
+    return;
+  }
+  Frame& f = *frames_->back();
+  f.null_row[t.source] = on;
+  if (on) f.rows[t.source].assign(plan_.sources[t.source].columns.size(), Value::Null());
+}
+
+Status RowSource::Enum(const TableRef& t, const Conjuncts& pushable, const Cont& cont) {
+  switch (t.kind) {
+    case TableRef::Kind::kTable:
+      return EnumLeaf(t, pushable, cont);
+    case TableRef::Kind::kSubquery: {
+      // A derived table sees the queries around this one, not this one.
+      Frames outer(frames_->begin(), frames_->end() - 1);
+      JET_ASSIGN_OR_RETURN(const Rows* rows_ptr, runner_.RunSubquery(*t.subquery, outer));
+      Rows rows = *rows_ptr;
+      Frame& f = *frames_->back();
+      uint64_t bit = uint64_t{1} << (t.source & 63);
+      for (auto& r : rows) {
+        f.rows[t.source] = std::move(r);
+        bound_ |= bit;
+        JET_RETURN_IF_ERROR(cont());
+      }
+      bound_ &= ~bit;
+      return Status::OK();
+    }
+    case TableRef::Kind::kJoin: {
+      Conjuncts on = OnConjuncts(t);
+      Conjuncts inner = pushable;
+      inner.insert(inner.end(), on.begin(), on.end());
+      const TableRef& outer_side = t.join == JoinType::kRight ? *t.right : *t.left;
+      const TableRef& inner_side = t.join == JoinType::kRight ? *t.left : *t.right;
+      if (t.join == JoinType::kInner) {
+        return Enum(*t.left, pushable, [&]() {
+          return Enum(*t.right, inner, [&]() -> Status {
+            JET_ASSIGN_OR_RETURN(bool ok, eval_.Passes(*t.on, *frames_));
+            return ok ? cont() : Status::OK();
+          });
+        });
+      }
+      return Enum(outer_side, pushable, [&]() -> Status {
+        bool matched = false;
+        JET_RETURN_IF_ERROR(Enum(inner_side, on, [&]() -> Status {
+          JET_ASSIGN_OR_RETURN(bool ok, eval_.Passes(*t.on, *frames_));
+          if (!ok) return Status::OK();
+          matched = true;
+          return cont();
+        }));
+        if (matched) return Status::OK();
+        SetNull(inner_side, true);
+        Status st = cont();
+        SetNull(inner_side, false);
+        return st;
+      });
+    }
+  }
+  return Status::OK();
+}
+
+Status RowSource::EnumLeaf(const TableRef& t, const Conjuncts& pushable, const Cont& cont) {
+  const int s = t.source;
+  const Source& src = plan_.sources[s];
+  Table* table = src.table;
+  Frame& f = *frames_->back();
+  const uint64_t bit = uint64_t{1} << (s & 63);
+
+  // Equalities "column of s = something already known" by column.
+  std::vector<const Expr*> eq(src.columns.size(), nullptr);
+  for (const Conjunct* c : pushable) {
+    if (!c->usable) continue;
+    const Expr& e = *c->expr;
+    if (e.kind != ExprKind::kBinary || e.op != Op::kEq) continue;
+    for (int side = 0; side < 2; ++side) {
+      const Expr& col = *e.args[side];
+      const Expr& other = *e.args[1 - side];
+      if (col.kind != ExprKind::kColumn || col.bound.depth != 0 || col.bound.source != s || col.select_ref >= 0)
+        continue;
+      uint64_t m = 0;
+      if (!Mask(other, &m)) continue;
+      if ((m & bit) || (m & ~bound_)) continue;
+      if (!eq[col.bound.column]) eq[col.bound.column] = &other;
+    }
+  }
+  int best = -1;
+  size_t best_len = 0;
+  const auto& indexes = table->indexes();
+  for (size_t i = 0; i < indexes.size(); ++i) {
+    size_t len = 0;
+    while (len < indexes[i].columns.size() && eq[indexes[i].columns[len]]) ++len;
+    if (len > best_len || (len == best_len && len > 0 && indexes[i].unique && !indexes[best].unique)) {
+      best = static_cast<int>(i);
+      best_len = len;
+    }
+  }
+
+  std::unique_ptr<Cursor> cursor;
+  if (best >= 0) {
+    KeyBound key;
+    bool usable = true;
+    for (size_t k = 0; k < best_len && usable; ++k) {
+      int col = indexes[best].columns[k];
+      auto v = eval_.Eval(*eq[col], *frames_);
+      if (!v.ok()) {
+        usable = false;  // the full predicate will raise the error on its own
+        break;
+      }
+      // Column = Null is never True: no row can pass.
+      if (v->is_null()) return Status::OK();
+      const ColumnInfo& ci = src.infos[col];
+      // Only seek where the index's order agrees with '=': text keys for
+      // text columns, non-text keys for the others.
+      bool text_col = ci.type == jet::ColumnType::kText || ci.type == jet::ColumnType::kMemo;
+      if (text_col != (v->kind() == Value::Kind::kText) || ci.type == jet::ColumnType::kMemo) {
+        usable = false;
+        break;
+      }
+      auto conv = ConvertForColumn(*v, ColumnShape{ci.type, 0, ci.precision, ci.scale});
+      if (!conv.ok()) {
+        usable = false;
+        break;
+      }
+      key.key.push_back(std::move(*conv));
+    }
+    if (usable) {
+      auto c = table->Seek(best, key, key);
+      if (c.ok()) {
+        cursor = std::move(*c);
+        ++seeks_;
+      } else if (c.status().code() != Status::Code::kNotSupported) {
+        return c.status();
+      }
+    }
+  }
+  if (!cursor) {
+    JET_ASSIGN_OR_RETURN(cursor, table->Scan());
+  }
+  while (true) {
+    JET_ASSIGN_OR_RETURN(bool more, cursor->Next(&f.ids[s], &f.rows[s]));
+    if (!more) break;
+    bound_ |= bit;
+    Status st = cont();
+    if (!st.ok()) {
+      bound_ &= ~bit;
+      return st;
+    }
+  }
+  bound_ &= ~bit;
+  return Status::OK();
+}
+
+}  // namespace sql
