@@ -57,6 +57,8 @@ jet::Result<std::vector<Token>> Tokenize(std::u16string_view s) {
     if (IsIdentStart(c)) {
       size_t j = i;
       while (j < n && IsIdentPart(s[j])) ++j;
+      // Left$(...) and friends: the $ spelling of a string function.
+      if (j + 1 < n && s[j] == '$' && s[j + 1] == '(') ++j;
       t.kind = TokenKind::kIdent;
       t.text = std::u16string(s.substr(i, j - i));
       i = j;

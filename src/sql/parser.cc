@@ -635,7 +635,8 @@ Result<ExprPtr> Parser::ParsePrimary() {
         JET_ASSIGN_OR_RETURN(e->subquery, ParseParenSelect());
         return e;
       }
-      if (IsReserved(t) && !((t.IsWord("LEFT") || t.IsWord("RIGHT")) && Peek(1).IsSymbol(u"(")))
+      // Left, Right and Asc are keywords and functions; the parenthesis decides.
+      if (IsReserved(t) && !((t.IsWord("LEFT") || t.IsWord("RIGHT") || t.IsWord("ASC")) && Peek(1).IsSymbol(u"(")))
         return Error("expected an expression");
       if (Peek(1).IsSymbol(u"(")) {
         e->kind = ExprKind::kCall;
