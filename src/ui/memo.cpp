@@ -13,6 +13,9 @@ void MemoLinesAdd(QPlainTextEdit* memo, const QString& line) {
     cursor.insertText(line + u'\n');
   else
     cursor.insertText(u'\n' + line);
+  // The caret follows the new line and the pane scrolls to it, so a run
+  // shows its latest outcome even without scroll bars.
+  memo->setTextCursor(cursor);
 }
 
 void MemoSetLines(QPlainTextEdit* memo, const QStringList& lines) {

@@ -12,7 +12,7 @@ class QPlainTextEdit;
 
 // Appends `line` as a new last line. The text keeps a line end after its last
 // line, so an empty text takes the line first, and text the user left without
-// a final line end gets one before the new line.
+// a final line end gets one before the new line. The caret moves behind it.
 void MemoLinesAdd(QPlainTextEdit* memo, const QString& line);
 // Sets the text from lines, each followed by a line end.
 void MemoSetLines(QPlainTextEdit* memo, const QStringList& lines);

@@ -396,6 +396,24 @@ class MainWindowTest : public QObject {
                           "Fejl: update T set FAIL=2"}));
   }
 
+  void panesFollowTheRun() {
+    const QString path = Path("many.txt");
+    QByteArray lines;
+    for (int i = 1; i <= 80; ++i) lines += "update T set n=" + QByteArray::number(i) + "\n";
+    WriteFile(path, lines);
+    form->OKMemo->setFocus();
+    QTest::keyClicks(form->OKMemo, "typed");
+    Open("shortcut", path);
+    QCOMPARE(MemoLines(form->OKMemo).size(), 81);
+    QCOMPARE(MemoLines(form->OKMemo).first(), QStringLiteral("typed"));
+    // The caret stands behind the last outcome line, and that line is in view.
+    QTextCursor caret = form->OKMemo->textCursor();
+    QVERIFY(caret.atEnd());
+    QVERIFY(form->OKMemo->viewport()->rect().contains(form->OKMemo->cursorRect()));
+    caret.movePosition(QTextCursor::PreviousBlock);
+    QCOMPARE(caret.block().text(), QStringLiteral("OK: update T set n=80"));
+  }
+
   void fixedDataSourceFailsEveryLineWithoutEngine() {
     // The definition's connection: the database is not there, so each update
     // line ends in the error pane after its own attempt to open.
