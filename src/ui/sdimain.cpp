@@ -159,6 +159,17 @@ TSDIAppForm::TSDIAppForm(QWidget* parent)
   // The menu bar does not report the hint of the title under the pointer itself.
   connect(MainMenu1, &QMenuBar::hovered, this,
           [this](QAction* action) { StatusBar->showMessage(action->statusTip()); });
+  // Once the menus are closed, their hints go too.
+  for (QMenu* menu : {File1, Edit1, Help1})
+    connect(menu, &QMenu::aboutToHide, this, [this] {
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            if (!QApplication::activePopupWidget() && !MainMenu1->activeAction())
+              StatusBar->clearMessage();
+          },
+          Qt::QueuedConnection);
+    });
 
   SetUpToolBar();
   SetUpEditActions();

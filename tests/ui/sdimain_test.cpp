@@ -584,9 +584,14 @@ class MainWindowTest : public QObject {
     QTest::mouseMove(form->File1, form->File1->actionGeometry(form->FileSaveAs1).center());
     QTRY_COMPARE(form->StatusBar->currentMessage(),
                  QStringLiteral("Save current file with different name"));
-    QTest::keyClick(form->File1, Qt::Key_Escape);
+    // Over to the next menu: its hint.
+    QTest::keyClick(form->File1, Qt::Key_Right);
+    QTRY_VERIFY(form->Edit1->isVisible());
+    QTRY_COMPARE(form->StatusBar->currentMessage(), QStringLiteral("Edit commands"));
+    QTest::keyClick(form->Edit1, Qt::Key_Escape);
     QTest::keyClick(form->MainMenu1, Qt::Key_Escape);
-    QTRY_VERIFY(!form->File1->isVisible());
+    QTRY_VERIFY(!form->Edit1->isVisible());
+    QTRY_COMPARE(form->StatusBar->currentMessage(), QString());
   }
 
   void saveWritesBothPanes_data() {
