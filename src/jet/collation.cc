@@ -245,6 +245,15 @@ void AppendGeneral97(std::u16string_view text, bool ascending, Bytes* out) {
 
 }  // namespace
 
+void AppendTextPrefix(Collation collation, std::u16string_view prefix, bool ascending, Bytes* out) {
+  const size_t start = out->size();
+  for (char16_t c : IndexedPart(prefix)) {
+    const CharCode code = collation == Collation::kGeneral97 ? General97Code(c) : GeneralLegacyCode(c);
+    out->insert(out->end(), code.inline_bytes, code.inline_bytes + code.inline_len);
+  }
+  if (!ascending) Flip(out, start);
+}
+
 std::string SortOrderName(TextSortOrder order) {
   std::string name = order.id == 1033 ? "General" : "sort order " + std::to_string(order.id);
   if (order.version < 0) return name + " (" + std::to_string(order.id) + ", Jet 3)";

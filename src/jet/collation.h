@@ -48,4 +48,11 @@ inline constexpr size_t kMaxIndexedTextChars = 255;
 // byte that precedes every key column), ascending or descending.
 void AppendTextKey(Collation collation, std::u16string_view text, bool ascending, Bytes* out);
 
+// Appends the inline codes of `prefix` only: every key of a text that
+// starts with `prefix` starts with these bytes (after the entry flag), so a
+// lookup on them finds all such rows, plus rows that differ only in accents,
+// case or ignored characters, which the caller filters out. Trailing spaces
+// of the prefix are dropped, as they are from stored values.
+void AppendTextPrefix(Collation collation, std::u16string_view prefix, bool ascending, Bytes* out);
+
 }  // namespace jet

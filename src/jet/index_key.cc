@@ -220,6 +220,16 @@ Result<Bytes> EncodeKey(std::span<const KeyColumn> columns, std::span<const Valu
   return key;
 }
 
+Result<Bytes> EncodeTextPrefixKey(const KeyColumn& column, std::u16string_view prefix) {
+  if (column.type != ColumnType::kText && column.type != ColumnType::kMemo) {
+    return Status::InvalidArgument(std::string("a text prefix cannot be looked up in a ") + TypeName(column.type) + " column");
+  }
+  JET_ASSIGN_OR_RETURN(Collation collation, CollationFor(column.sort_order));
+  Bytes key{column.ascending ? kKeyAscending : kKeyDescending};
+  AppendTextPrefix(collation, prefix, column.ascending, &key);
+  return key;
+}
+
 Result<IndexKeyShape> KeyShapeFor(const TableDef& table, const RealIndex& index) {
   IndexKeyShape shape;
   for (const IndexColumn& ic : index.columns) {

@@ -38,6 +38,11 @@ Status AppendKeyColumn(const KeyColumn& column, const Value& value, Bytes* out);
 // than columns give the key prefix used for lookups on leading columns.
 Result<Bytes> EncodeKey(std::span<const KeyColumn> columns, std::span<const Value> values);
 
+// The key prefix shared by every entry whose first column is a text that
+// starts with `prefix` (see AppendTextPrefix): for prefix lookups (LIKE
+// 'abc*'). The column must be text or memo.
+Result<Bytes> EncodeTextPrefixKey(const KeyColumn& first_column, std::u16string_view prefix);
+
 // Whether every column of the index can be encoded (text sort orders are
 // the only columns that can fail); writes check this before touching pages.
 Status CheckEncodable(std::span<const KeyColumn> columns);

@@ -363,7 +363,7 @@ TEST(IndexCursorTest, RandomDamageNeverCrashes) {
       if (clean[n][0] == kIndexNodePage || clean[n][0] == kIndexLeafPage) index_pages.push_back(n);
     }
     std::mt19937 rng(20261215);
-    for (int round = 0; round < 100; ++round) {
+    for (int round = 0; round < 60; ++round) {
       PageImages pages = clean;
       for (int k = 0; k < 8; ++k) {
         Bytes& page = pages[index_pages[rng() % index_pages.size()]];

@@ -129,6 +129,29 @@ TEST_P(IndexFixtureTest, EntriesReencodeFromRowsAndLookupsMatchScans) {
           EXPECT_EQ(std::set<RowId>(found->begin(), found->end()), expect) << Hex(lead);
         }
       }
+      // Text prefix lookups never miss a row that starts with the prefix.
+      const KeyColumn& first = shape->columns[0];
+      if (first.type == ColumnType::kText || first.type == ColumnType::kMemo) {
+        std::set<std::u16string> prefixes;
+        for (const auto& [id, values] : rows) {
+          const Value& v = values[shape->positions[0]];
+          if (v.is_null() || !seen.count(id)) continue;
+          for (size_t n = 1; n <= 3 && n <= v.text().size(); ++n) prefixes.insert(v.text().substr(0, n));
+        }
+        for (const std::u16string& prefix : prefixes) {
+          auto key = EncodeTextPrefixKey(first, prefix);
+          ASSERT_TRUE(key.ok()) << key.status().message();
+          auto found = FindEqual(tree, *key);
+          ASSERT_TRUE(found.ok()) << found.status().message();
+          const std::set<RowId> got(found->begin(), found->end());
+          for (const auto& [other, other_values] : rows) {
+            const Value& o = other_values[shape->positions[0]];
+            if (seen.count(other) && !o.is_null() && o.text().starts_with(prefix)) {
+              EXPECT_TRUE(got.count(other)) << "prefix lookup missed row " << Id(other);
+            }
+          }
+        }
+      }
       // Ranges between keys of the index, both bound kinds, and open ends.
       if (!entries->empty()) {
         const Bytes lo = (*entries)[entries->size() / 3].key;
