@@ -160,65 +160,129 @@ Status RowSource::EnumLeaf(const TableRef& t, const Conjuncts& pushable, const C
   Frame& f = *frames_->back();
   const uint64_t bit = uint64_t{1} << (s & 63);
 
-  // Equalities "column of s = something already known" by column.
-  std::vector<const Expr*> eq(src.columns.size(), nullptr);
+  // Per column of s: an equality, and lower and upper bounds, whose other
+  // side is known before s is read.
+  struct Bound {
+    const Expr* expr = nullptr;
+    bool inclusive = true;
+  };
+  const size_t ncols = src.columns.size();
+  std::vector<const Expr*> eq(ncols, nullptr);
+  std::vector<Bound> lo(ncols), hi(ncols);
+  auto known = [&](const Expr& other) {
+    uint64_t m = 0;
+    return Mask(other, &m) && !(m & bit) && !(m & ~bound_);
+  };
+  auto column_of_s = [&](const Expr& col) {
+    return col.kind == ExprKind::kColumn && col.bound.depth == 0 && col.bound.source == s && col.select_ref < 0;
+  };
   for (const Conjunct* c : pushable) {
     if (!c->usable) continue;
     const Expr& e = *c->expr;
-    if (e.kind != ExprKind::kBinary || e.op != Op::kEq) continue;
+    if (e.kind == ExprKind::kBetween && !e.negated && column_of_s(*e.args[0]) && known(*e.args[1]) &&
+        known(*e.args[2])) {
+      int col = e.args[0]->bound.column;
+      if (!lo[col].expr) lo[col] = {e.args[1].get(), true};
+      if (!hi[col].expr) hi[col] = {e.args[2].get(), true};
+      continue;
+    }
+    if (e.kind != ExprKind::kBinary) continue;
     for (int side = 0; side < 2; ++side) {
       const Expr& col = *e.args[side];
       const Expr& other = *e.args[1 - side];
-      if (col.kind != ExprKind::kColumn || col.bound.depth != 0 || col.bound.source != s || col.select_ref >= 0)
-        continue;
-      uint64_t m = 0;
-      if (!Mask(other, &m)) continue;
-      if ((m & bit) || (m & ~bound_)) continue;
-      if (!eq[col.bound.column]) eq[col.bound.column] = &other;
+      if (!column_of_s(col) || !known(other)) continue;
+      int ci = col.bound.column;
+      Op op = e.op;
+      if (side == 1) {  // "value < col" reads as "col > value"
+        if (op == Op::kLt) op = Op::kGt;
+        else if (op == Op::kGt) op = Op::kLt;
+        else if (op == Op::kLe) op = Op::kGe;
+        else if (op == Op::kGe) op = Op::kLe;
+      }
+      switch (op) {
+        case Op::kEq: if (!eq[ci]) eq[ci] = &other; break;
+        case Op::kGt: if (!lo[ci].expr) lo[ci] = {&other, false}; break;
+        case Op::kGe: if (!lo[ci].expr) lo[ci] = {&other, true}; break;
+        case Op::kLt: if (!hi[ci].expr) hi[ci] = {&other, false}; break;
+        case Op::kLe: if (!hi[ci].expr) hi[ci] = {&other, true}; break;
+        default: break;
+      }
     }
   }
+  auto is_text = [&](int col) {
+    return src.infos[col].type == jet::ColumnType::kText || src.infos[col].type == jet::ColumnType::kMemo;
+  };
+  // The index with the longest equality prefix, then a range on the next
+  // column; ranges only on non-text columns, whose order we know agrees.
   int best = -1;
   size_t best_len = 0;
+  bool best_range = false;
+  int best_score = 0;
   const auto& indexes = table->indexes();
   for (size_t i = 0; i < indexes.size(); ++i) {
+    const auto& cols = indexes[i].columns;
     size_t len = 0;
-    while (len < indexes[i].columns.size() && eq[indexes[i].columns[len]]) ++len;
-    if (len > best_len || (len == best_len && len > 0 && indexes[i].unique && !indexes[best].unique)) {
+    while (len < cols.size() && eq[cols[len]]) ++len;
+    bool range = len < cols.size() && (lo[cols[len]].expr || hi[cols[len]].expr) && !is_text(cols[len]);
+    int score = static_cast<int>(len) * 2 + (range ? 1 : 0);
+    if (score > best_score || (score == best_score && score > 0 && indexes[i].unique && !indexes[best].unique)) {
       best = static_cast<int>(i);
       best_len = len;
+      best_range = range;
+      best_score = score;
     }
   }
 
   std::unique_ptr<Cursor> cursor;
   if (best >= 0) {
-    KeyBound key;
+    KeyBound lower, upper;
     bool usable = true;
-    for (size_t k = 0; k < best_len && usable; ++k) {
-      int col = indexes[best].columns[k];
-      auto v = eval_.Eval(*eq[col], *frames_);
-      if (!v.ok()) {
-        usable = false;  // the full predicate will raise the error on its own
-        break;
+    // Converts a key value to the column's type; false when it cannot be.
+    auto key_value = [&](const Expr& x, int col, Value* out, bool* exact, bool* null) -> bool {
+      auto v = eval_.Eval(x, *frames_);
+      if (!v.ok()) return false;  // the full predicate will raise the error on its own
+      if (v->is_null()) {
+        *null = true;
+        return true;
       }
-      // Column = Null is never True: no row can pass.
-      if (v->is_null()) return Status::OK();
       const ColumnInfo& ci = src.infos[col];
-      // Only seek where the index's order agrees with '=': text keys for
-      // text columns, non-text keys for the others.
-      bool text_col = ci.type == jet::ColumnType::kText || ci.type == jet::ColumnType::kMemo;
-      if (text_col != (v->kind() == Value::Kind::kText) || ci.type == jet::ColumnType::kMemo) {
-        usable = false;
-        break;
-      }
+      // Only seek where the index's order agrees with the comparison: text
+      // keys for text columns, non-text keys for the others.
+      if (is_text(col) != (v->kind() == Value::Kind::kText) || ci.type == jet::ColumnType::kMemo) return false;
       auto conv = ConvertForColumn(*v, ColumnShape{ci.type, 0, ci.precision, ci.scale});
-      if (!conv.ok()) {
+      if (!conv.ok()) return false;
+      auto same = Compare(*v, *conv);
+      *exact = same.ok() && same->has_value() && **same == 0;
+      *out = std::move(*conv);
+      return true;
+    };
+    const auto& cols = indexes[best].columns;
+    for (size_t k = 0; k < best_len && usable; ++k) {
+      Value v;
+      bool exact = true, null = false;
+      if (!key_value(*eq[cols[k]], cols[k], &v, &exact, &null)) {
         usable = false;
         break;
       }
-      key.key.push_back(std::move(*conv));
+      if (null) return Status::OK();  // column = Null is never True: no row can pass
+      lower.key.push_back(v);
+      upper.key.push_back(std::move(v));
     }
-    if (usable) {
-      auto c = table->Seek(best, key, key);
+    if (usable && best_range) {
+      int col = cols[best_len];
+      // A rounded bound is made inclusive, which only ever widens the range.
+      for (auto [bnd, key] : {std::pair{&lo[col], &lower}, std::pair{&hi[col], &upper}}) {
+        if (!bnd->expr) continue;
+        Value v;
+        bool exact = true, null = false;
+        if (!key_value(*bnd->expr, col, &v, &exact, &null)) continue;  // leave that side open
+        if (null) return Status::OK();
+        key->key.push_back(std::move(v));
+        key->inclusive = bnd->inclusive || !exact;
+      }
+    }
+    if (usable && (!lower.key.empty() || !upper.key.empty())) {
+      auto c = table->Seek(best, lower, upper);
       if (c.ok()) {
         cursor = std::move(*c);
         ++seeks_;

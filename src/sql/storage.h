@@ -39,7 +39,9 @@ struct IndexInfo {
   bool unique = false;
 };
 
-// A bound on a prefix of an index's columns. An empty key is unbounded.
+// A bound on a prefix of an index's columns: a row's key, cut to key.size()
+// columns, is compared with `key` in index order. An empty key is unbounded.
+// Equality on a prefix is lower == upper, both inclusive.
 struct KeyBound {
   std::vector<jet::Value> key;  // values for the first key.size() index columns
   bool inclusive = true;

@@ -81,6 +81,28 @@ TEST_F(ExecutorTest, KeyedUpdateSeeksTheIndexAndChangesOneRow) {
   EXPECT_EQ(db_.commits, 1);
 }
 
+TEST_F(ExecutorTest, RangesAndEqualitiesOnIndexedColumnsSeek) {
+  struct Case {
+    const char* where;
+    int64_t affected;
+    bool seeks;
+  } cases[] = {
+      {"Id > 2", 2, true},          {"Id >= 2.5", 2, true},         {"Id > 2.5", 2, true},
+      {"Id < 2.5", 2, true},        {"Id <= 2", 2, true},           {"2 < Id", 2, true},
+      {"Id Between 2 And 3", 2, true}, {"Id > 1 And Id <= 3", 2, true}, {"Id = 2.5", 0, true},
+      {"Id = Null", 0, false},      {"Id > 100000", 0, true},       {"Id Not Between 2 And 3", 2, false},
+      {"Navn > 'B'", 3, false},     {"Id + 0 = 2", 1, false},       {"Id = 2 Or Id = 3", 2, false},
+  };
+  for (const auto& c : cases) {
+    kunder_->seeks = kunder_->scans = 0;
+    auto r = Exec((std::string("UPDATE Kunder SET Antal = Antal WHERE ") + c.where).c_str());
+    ASSERT_TRUE(r.ok()) << c.where << ": " << r.status().message();
+    EXPECT_EQ(r->rows_affected, c.affected) << c.where;
+    if (c.seeks) EXPECT_EQ(kunder_->scans, 0) << c.where;
+    else EXPECT_EQ(kunder_->seeks, 0) << c.where;
+  }
+}
+
 TEST_F(ExecutorTest, UpdateMatchingNoRowSucceeds) {
   auto r = Exec("update Kunder set Navn = 'x' where Id = 99;");
   ASSERT_TRUE(r.ok()) << r.status().message();

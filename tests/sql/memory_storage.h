@@ -32,12 +32,16 @@ class MemoryTable : public Table {
     ++seeks;
     const IndexInfo& ix = idx_[index];
     std::vector<std::pair<RowId, std::vector<jet::Value>>> hits;
+    // The row's key cut to the bound's length, compared in index order.
+    auto cmp = [&](const std::vector<jet::Value>& r, const KeyBound& b) {
+      for (size_t k = 0; k < b.key.size(); ++k)
+        if (int c = SortCompare(r[ix.columns[k]], b.key[k])) return c;
+      return 0;
+    };
     for (const auto& [id, r] : rows) {
-      bool ok = true;
-      for (size_t k = 0; k < lower.key.size(); ++k)
-        if (SortCompare(r[ix.columns[k]], lower.key[k]) < 0) ok = false;
-      for (size_t k = 0; k < upper.key.size(); ++k)
-        if (SortCompare(r[ix.columns[k]], upper.key[k]) > 0) ok = false;
+      int lo = cmp(r, lower), hi = cmp(r, upper);
+      bool ok = (lo > 0 || (lo == 0 && (lower.inclusive || lower.key.empty()))) &&
+                (hi < 0 || (hi == 0 && (upper.inclusive || upper.key.empty())));
       if (ok) hits.emplace_back(id, r);
     }
     return std::unique_ptr<Cursor>(new VecCursor(std::move(hits)));
