@@ -145,6 +145,22 @@ TEST_F(ExecutorTest, UpdateNeverSeesItsOwnChanges) {
   EXPECT_EQ(Column(kunder_, 5), "Integer:5|Integer:6|Integer:7|Integer:8");
 }
 
+TEST_F(ExecutorTest, CorrelatedSubqueriesReadTheTableAsItWas) {
+  auto r = Exec("UPDATE Kunder SET Saldo = (SELECT Sum(Beloeb) FROM Ordrer WHERE KundeId = Kunder.Id)");
+  ASSERT_TRUE(r.ok()) << r.status().message();
+  EXPECT_EQ(Column(kunder_, 2), "Currency:550|Currency:150|Null|Null");
+  // Each row's maximum is over the values before this statement.
+  r = Exec("UPDATE Kunder AS k SET Antal = (SELECT Max(Antal) FROM Kunder AS k2 WHERE k2.Id <= k.Id) * 10");
+  ASSERT_TRUE(r.ok()) << r.status().message();
+  EXPECT_EQ(Column(kunder_, 5), "Integer:10|Integer:20|Integer:30|Integer:40");
+  r = Exec("DELETE FROM Ordrer WHERE KundeId Not In (SELECT Id FROM Kunder)");
+  ASSERT_TRUE(r.ok()) << r.status().message();
+  EXPECT_EQ(r->rows_affected, 1);
+  r = Exec("INSERT INTO Ordrer (OrdreId, KundeId, Beloeb) VALUES ((SELECT Max(OrdreId) FROM Ordrer) + 1, 3, 7)");
+  ASSERT_TRUE(r.ok()) << r.status().message();
+  EXPECT_EQ(Column(ordrer_, 0), "Long:10|Long:11|Long:12|Long:13");
+}
+
 TEST_F(ExecutorTest, WholeTableMoneyUpdateIsExact) {
   auto r = Exec("UPDATE Kunder SET Saldo = Saldo * 1.01 + 0.005");
   ASSERT_TRUE(r.ok()) << r.status().message();
@@ -246,6 +262,25 @@ TEST_F(ExecutorTest, SelectReturnsRows) {
        "Text:Anna\nText:Bo"},
       {"SELECT Navn & ' i ' & Postby FROM Kunder WHERE Id = 4", "Text:Dorte* i "},
       {"SELECT 1 + 1", "Long:2"},
+      {"SELECT k.Navn, o.OrdreId, k2.Id FROM (Kunder AS k INNER JOIN Ordrer AS o ON k.Id = o.KundeId) INNER JOIN "
+       "Kunder AS k2 ON k2.Id = o.KundeId + 1 ORDER BY o.OrdreId",
+       "Text:Anna,Long:10,Long:2\nText:Anna,Long:11,Long:2\nText:Bo,Long:12,Long:3"},
+      {"SELECT k.Navn FROM Kunder k, Ordrer o WHERE k.Id = o.KundeId AND o.Beloeb > 100 ORDER BY o.Beloeb",
+       "Text:Bo\nText:Anna"},
+      {"SELECT Aktiv, Sum(Antal) AS s FROM Kunder GROUP BY Aktiv ORDER BY Sum(Antal) DESC",
+       "Boolean:True,Integer:7\nBoolean:False,Integer:3"},
+      {"SELECT Antal Mod 2 AS par, Count(*) FROM Kunder GROUP BY Antal Mod 2 HAVING Count(*) = 2 ORDER BY par",
+       "Long:0,Long:2\nLong:1,Long:2"},
+      {"SELECT Navn AS n FROM Kunder WHERE Id < 3 ORDER BY n DESC", "Text:Bo\nText:Anna"},
+      {"SELECT KundeId, Max(Beloeb) FROM Ordrer GROUP BY KundeId HAVING Max(Beloeb) > (SELECT Min(Beloeb) FROM "
+       "Ordrer WHERE KundeId = 2)",
+       "Long:1,Currency:500"},
+      {"SELECT First(Navn), Last(Navn), StDev(Antal), VarP(Antal) FROM Kunder",
+       "Text:Anna,Text:Dorte*,Double:1.29099444873581,Double:1.25"},
+      {"SELECT Navn FROM Kunder WHERE Navn Like '%a%' ORDER BY Navn", "Text:Anna\nText:Carl"},
+      {"SELECT TOP 1 Postby FROM Kunder ORDER BY Postby DESC", "Text:Odense\nText:Odense"},
+      {"SELECT Navn FROM Kunder WHERE Id = Any (SELECT KundeId FROM Ordrer WHERE Beloeb > 100) ORDER BY 1",
+       "Text:Anna\nText:Bo"},
   };
   for (const auto& c : cases) {
     auto r = Exec(c.sql);
