@@ -60,9 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"NulAndHighBytes", "a\0b\x80\xff\xe6\n"s, {"a\0b\x80\xff\xe6"s}}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
-TEST(LineReaderTest, LinesLongerThanTheBufferAndCrLfAcrossItsEdge) {
+TEST(LineReaderTest, LinesLongerThanTheBufferAndLineEndsAcrossItsEdge) {
   ScratchDir dir;
-  // A CR as the buffer's last byte must still pair with the LF that follows.
+  // The 64 KiB read buffer's edge falls before, inside and after the CR LF.
   for (size_t len : {size_t{65535}, size_t{65536}, size_t{200000}}) {
     std::string line(len, 'x');
     std::vector<std::string> lines = ReadAll(dir.Write("long.txt", line + "\r\nupdate\r\n"));
@@ -70,6 +70,9 @@ TEST(LineReaderTest, LinesLongerThanTheBufferAndCrLfAcrossItsEdge) {
     EXPECT_EQ(lines[0], line);
     EXPECT_EQ(lines[1], "update");
   }
+  // A Ctrl-Z that starts the second buffer still ends the file.
+  std::string line(65535, 'x');
+  EXPECT_EQ(ReadAll(dir.Write("z.txt", line + "\n\x1A" "update\n")), std::vector<std::string>{line});
 }
 
 TEST(LineReaderTest, CountsBytesIncludingLineEnds) {
