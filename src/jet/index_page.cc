@@ -59,6 +59,7 @@ Result<IndexPage> ParseIndexPage(std::span<const uint8_t> page, uint32_t page_nu
   out.prev_page = Le32At(page, layout.prev_page);
   out.next_page = Le32At(page, layout.next_page);
   out.tail_page = Le32At(page, layout.tail_page);
+  out.free_space = static_cast<uint32_t>(page[2] | (page[3] << 8));
   out.prefix_length = page[layout.prefix_length];
   if (layout.prefix_length_size == 2) out.prefix_length |= static_cast<uint32_t>(page[layout.prefix_length + 1]) << 8;
 
@@ -109,6 +110,73 @@ Result<IndexPage> ParseIndexPage(std::span<const uint8_t> page, uint32_t page_nu
   if (out.entries.empty() && out.prefix_length != 0) {
     return Bad(page_number, "shared prefix on a page without entries");
   }
+  return out;
+}
+
+Bytes EntryBytes(const IndexEntry& e, bool leaf) {
+  Bytes b = e.key;
+  b.push_back(static_cast<uint8_t>(e.row.page >> 16));
+  b.push_back(static_cast<uint8_t>(e.row.page >> 8));
+  b.push_back(static_cast<uint8_t>(e.row.page));
+  b.push_back(static_cast<uint8_t>(e.row.row));
+  if (!leaf) {
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(e.child_page >> shift));
+  }
+  return b;
+}
+
+uint32_t CommonPrefixLength(const IndexPage& page) {
+  if (page.entries.size() < 2) return 0;
+  // Entries are sorted, so what the first and last share, all share.
+  const Bytes first = EntryBytes(page.entries.front(), page.leaf);
+  const Bytes last = EntryBytes(page.entries.back(), page.leaf);
+  uint32_t n = 0;
+  while (n < first.size() && n < last.size() && first[n] == last[n]) ++n;
+  return n;
+}
+
+Result<Bytes> BuildIndexPage(const IndexPage& page, const IndexPageLayout& layout) {
+  auto bad = [&](const std::string& what) {
+    return Status::InvalidArgument("index page " + std::to_string(page.number) + ": " + what);
+  };
+  if (page.prefix_length > CommonPrefixLength(page)) return bad("prefix longer than the entries share");
+  const size_t prefix_field_max = layout.prefix_length_size == 1 ? 0xFF : 0xFFFF;
+  if (page.prefix_length > prefix_field_max) return bad("prefix too long for the format");
+  Bytes out(layout.page_size, 0);
+  out[0] = page.leaf ? kIndexLeafPage : kIndexNodePage;
+  out[1] = 0x01;
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put32(4, page.table_def_page);
+  put32(layout.prev_page, page.prev_page);
+  put32(layout.next_page, page.next_page);
+  put32(layout.tail_page, page.tail_page);
+  out[layout.prefix_length] = static_cast<uint8_t>(page.prefix_length);
+  if (layout.prefix_length_size == 2) out[layout.prefix_length + 1] = static_cast<uint8_t>(page.prefix_length >> 8);
+  // The byte after the prefix length: 0x01 on intermediate pages, 0x00 on
+  // leaves, in every Access-written page we have seen.
+  out[layout.prefix_length + layout.prefix_length_size] = page.leaf ? 0x00 : 0x01;
+
+  const size_t capacity = std::min<size_t>(layout.page_size - layout.first_entry,
+                                           (layout.first_entry - layout.entry_mask) * 8 - 1);
+  size_t end = 0;
+  for (size_t i = 0; i < page.entries.size(); ++i) {
+    const IndexEntry& e = page.entries[i];
+    if (e.row.page > 0xFFFFFF || e.row.row > 0xFF) return bad("row pointer out of range");
+    if (e.key.empty()) return bad("entry without a key");
+    if (i > 0 && CompareEntries(page.entries[i - 1], e) >= 0) return bad("entries out of order");
+    const Bytes whole = EntryBytes(e, page.leaf);
+    const size_t skip = i == 0 ? 0 : page.prefix_length;
+    if (end + whole.size() - skip > capacity) return bad("entries do not fit");
+    std::copy(whole.begin() + static_cast<std::ptrdiff_t>(skip), whole.end(),
+              out.begin() + static_cast<std::ptrdiff_t>(layout.first_entry + end));
+    end += whole.size() - skip;
+    out[layout.entry_mask + end / 8] |= static_cast<uint8_t>(1u << (end % 8));
+  }
+  const size_t free_space = layout.page_size - layout.first_entry - end;
+  out[2] = static_cast<uint8_t>(free_space);
+  out[3] = static_cast<uint8_t>(free_space >> 8);
   return out;
 }
 

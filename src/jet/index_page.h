@@ -46,6 +46,7 @@ struct IndexPage {
   uint32_t next_page = 0;
   uint32_t tail_page = 0;  // intermediate pages: the last leaf, past the tree's coverage
   uint32_t prefix_length = 0;
+  uint32_t free_space = 0;  // as stored: page size minus the end of the entries
   std::vector<IndexEntry> entries;  // in page order, which is key order
 };
 
@@ -58,5 +59,20 @@ Result<IndexPage> ParseIndexPage(std::span<const uint8_t> page, uint32_t page_nu
 
 // Compares entries as Access orders them: key bytes, then row pointer.
 int CompareEntries(const IndexEntry& a, const IndexEntry& b);
+
+// An entry's bytes as stored on a page of the given kind, before prefix
+// compression: key, row pointer and, on intermediate pages, the child.
+Bytes EntryBytes(const IndexEntry& e, bool leaf);
+
+// The longest prefix every entry of the page shares, which is the most a
+// page may compress. Access compresses some pages and not others; any
+// length up to this one reads back the same.
+uint32_t CommonPrefixLength(const IndexPage& page);
+
+// The page image of `page`: the inverse of ParseIndexPage, with its
+// prefix_length (at most CommonPrefixLength) and the free space computed.
+// kInvalidArgument when the entries are out of order, do not fit, or have a
+// row or page number the format cannot hold.
+Result<Bytes> BuildIndexPage(const IndexPage& page, const IndexPageLayout& layout);
 
 }  // namespace jet
