@@ -201,7 +201,14 @@ TSDIAppForm::TSDIAppForm(QWidget* parent)
   UpdateEditActions();
 }
 
-TSDIAppForm::~TSDIAppForm() = default;
+TSDIAppForm::~TSDIAppForm() {
+  // The widgets below outlive this part of the object while the base class
+  // tears them down; none of their signals may reach it any more.
+  ClientArea->removeEventFilter(this);
+  for (QObject* sender : std::initializer_list<QObject*>{
+           qApp, QGuiApplication::clipboard(), OKMemo, FejlMemo, File1, Edit1, Help1, MainMenu1})
+    disconnect(sender, nullptr, this, nullptr);
+}
 
 void TSDIAppForm::Bind(QAction* action, void (TSDIAppForm::*handler)(QObject*)) {
   connect(action, &QAction::triggered, this, [this, action, handler] {
