@@ -4,17 +4,17 @@
 
 QStringList QtNameFilters(const QString& filter) {
   QStringList result;
-  const QStringList parts = filter.split(u'|');
-  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+  const QStringList fields = filter.split(u'|');
+  for (qsizetype i = 0; i + 1 < fields.size(); i += 2) {
     QStringList masks;
-    for (QString mask : parts[i + 1].split(u';', Qt::SkipEmptyParts)) {
+    for (QString mask : fields[i + 1].split(u';', Qt::SkipEmptyParts)) {
       mask = mask.trimmed();
       if (mask == u"*.*") mask = QStringLiteral("*");
       masks.append(mask);
     }
     // The description is shown as written; the masks follow in brackets,
     // which the dialog hides (HideNameFilterDetails).
-    result.append(parts[i] + QStringLiteral(" (") + masks.join(u' ') + u')');
+    result.append(fields[i] + QStringLiteral(" (") + masks.join(u' ') + u')');
   }
   return result;
 }
