@@ -85,7 +85,11 @@ Result<std::vector<RowId>> FindEqual(const IndexTree& tree, std::span<const uint
 
 // Rows whose key lies between the bounds (either may be absent), in index
 // order. Bounds are in key-byte order: for a descending column the larger
-// value is the lower bound.
+// value is the lower bound. Null keys sort before every value (ascending)
+// or after it (descending), so an open end takes them in; SQL comparisons,
+// which never match Null, bound that end with the column's flag byte alone
+// (kKeyAscending inclusive as the lower bound, kKeyDescending inclusive as
+// the upper).
 Result<std::vector<RowId>> FindRange(const IndexTree& tree, const std::optional<KeyBound>& lower,
                                      const std::optional<KeyBound>& upper);
 
