@@ -152,6 +152,20 @@ TEST_P(IndexFixtureTest, EntriesReencodeFromRowsAndLookupsMatchScans) {
           }
         }
       }
+      // The flag byte alone as a bound leaves out Null first columns.
+      {
+        const bool asc = shape->columns[0].ascending;
+        std::optional<KeyBound> lower, upper;
+        if (asc) lower = KeyBound{{kKeyAscending}, true};
+        else upper = KeyBound{{kKeyDescending}, true};
+        std::vector<RowId> expect;
+        for (const IndexEntry& e : *entries) {
+          if (e.key[0] != (asc ? kKeyNullAscending : kKeyNullDescending)) expect.push_back(e.row);
+        }
+        auto found = FindRange(tree, lower, upper);
+        ASSERT_TRUE(found.ok()) << found.status().message();
+        EXPECT_EQ(*found, expect);
+      }
       // Ranges between keys of the index, both bound kinds, and open ends.
       if (!entries->empty()) {
         const Bytes lo = (*entries)[entries->size() / 3].key;
