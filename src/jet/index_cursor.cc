@@ -40,7 +40,8 @@ IndexTree TreeFor(Pager& pager, const Format& f, const RealIndex& index) {
 }
 
 Result<IndexPage> IndexCursor::Load(uint32_t page_number) {
-  if (page_number == 0 || page_number >= tree_.page_count) {
+  if (page_number == 0) return Status::Corrupt("index points to page 0, the database header");
+  if (page_number >= tree_.page_count) {
     return Status::Corrupt("index points to page " + std::to_string(page_number) +
                            ", outside the file's " + std::to_string(tree_.page_count) + " pages");
   }
