@@ -1,6 +1,6 @@
 // Text sort-order code tables, generated once from published facts and
 // checked against the Access-written indexes in the shared fixtures
-// (tests/jet/index_key_test.cc re-encodes every text entry there).
+// (tests/jet/index_fixture_test.cc re-encodes every text entry there).
 //
 // Source of the facts: the index code resource files of Jackcess
 // (github.com/jahlborn/jackcess, Apache-2.0, revision 7a3433dc):
