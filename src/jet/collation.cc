@@ -1,3 +1,8 @@
+// How a text becomes a sort key. The layout of the sections (inline codes,
+// extra codes, flags, unprintables; Jet 3's nibble stream) follows what
+// Jackcess documents in GeneralLegacyIndexCodes and General97IndexCodes
+// (Apache-2.0); the result is checked against every Access-written text
+// entry of the fixtures.
 #include "jet/collation.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// Key bytes per column type. Facts from mdbtools' HACKING.md (flags, Null
+// ordering) and Jackcess' IndexData (per-type byte rules), checked against
+// the fixtures' indexes on every type they hold.
 #include "jet/index_key.h"
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// Index page layout from mdbtools' HACKING.md and Jackcess' JetFormat; the
+// Jet 3 one-byte prefix length and the flag byte after it were measured on
+// the fixtures.
 #include "jet/index_page.h"
 
 #include <algorithm>
