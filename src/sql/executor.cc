@@ -1,7 +1,6 @@
 #include "sql/executor.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <unordered_map>
 
@@ -101,12 +100,8 @@ Result<Value> ConvertAssigned(const Value& v, const ColumnInfo& ci) {
 }  // namespace
 
 Executor::Executor(Storage& storage, const BoundStatement& bound, const ExecOptions& options)
-    : storage_(storage),
-      bound_(bound),
-      rng_(static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count())),
-      eval_(*this, functions_) {
-  functions_.now = options.now != 0 ? options.now : CurrentDateSerial();
-  functions_.rng = &rng_;
+    : storage_(storage), bound_(bound), eval_(*this, functions_) {
+  functions_.now = options.now;
 }
 
 Result<const Rows*> Executor::RunSubquery(const SelectStmt& s, Frames& outer) {

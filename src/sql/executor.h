@@ -4,7 +4,6 @@
 #pragma once
 
 #include <map>
-#include <random>
 
 #include "sql/ast.h"
 #include "sql/binder.h"
@@ -32,7 +31,6 @@ class Executor : public SubqueryRunner {
 
   Storage& storage_;
   const BoundStatement& bound_;
-  std::mt19937 rng_;
   FunctionContext functions_;
   Evaluator eval_;
   std::map<const SelectStmt*, Rows> subquery_rows_;

@@ -323,12 +323,13 @@ Result<Value> FnRadix(const Args& a, FunctionContext&) {
 }
 
 // ---- date ----
-Result<Value> FnNow(const Args&, FunctionContext& ctx) { return Value::Date(jet::DateTime{ctx.now}); }
+Result<Value> FnNow(const Args&, FunctionContext& ctx) { return Value::Date(jet::DateTime{ctx.Now()}); }
 Result<Value> FnDate(const Args&, FunctionContext& ctx) {
-  return Value::Date(jet::DateTime{std::floor(ctx.now)});
+  return Value::Date(jet::DateTime{std::floor(ctx.Now())});
 }
 Result<Value> FnTime(const Args&, FunctionContext& ctx) {
-  return Value::Date(jet::DateTime{ctx.now - std::floor(ctx.now)});
+  double now = ctx.Now();
+  return Value::Date(jet::DateTime{now - std::floor(now)});
 }
 Result<double> DateArg(const Value& v) { return ToDateSerial(v); }
 
@@ -612,10 +613,11 @@ Result<Value> FnMath(const Args& a, FunctionContext&) {
   return Value::Double(r);
 }
 Result<Value> FnRnd(const Args& a, FunctionContext& ctx) {
+  // One sequence per thread, seeded once, continuing across statements as
+  // Rnd does; seeding per statement would cost more than most statements.
+  thread_local std::mt19937 rng(static_cast<uint32_t>(std::random_device{}()));
   std::uniform_real_distribution<float> dist(0.0f, 1.0f);
-  std::mt19937 local(12345);
-  std::mt19937& rng = ctx.rng ? *ctx.rng : local;
-  return Value::Single(dist(rng));
+  return Value::Single(dist(ctx.rng ? *ctx.rng : rng));
 }
 
 // ---- inspection ----
@@ -770,6 +772,11 @@ Result<Value> Accumulator::Finish() const {
                                                          : std::sqrt(m2_ / static_cast<double>(count_)));
   }
   return Value::Null();
+}
+
+double FunctionContext::Now() {
+  if (now == 0) now = CurrentDateSerial();
+  return now;
 }
 
 double CurrentDateSerial() {

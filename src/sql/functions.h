@@ -14,10 +14,13 @@
 namespace sql {
 
 // What a function may need beyond its arguments: one clock reading per
-// statement, so Now() is the same in every row, and the Rnd sequence.
+// statement, so Now() is the same in every row.
 struct FunctionContext {
-  double now = 0;  // days since 1899-12-30, local time
-  std::mt19937* rng = nullptr;
+  double now = 0;              // days since 1899-12-30, local time; 0 = not read yet
+  std::mt19937* rng = nullptr;  // Rnd's sequence; null: a per-thread one
+
+  // Reads the clock on first use only: most statements never ask.
+  double Now();
 };
 
 using FunctionFn = jet::Result<jet::Value> (*)(const std::vector<jet::Value>& args, FunctionContext& ctx);

@@ -22,9 +22,26 @@ bool IsSpace(char16_t c) {
 
 }  // namespace
 
-bool Token::IsWord(std::string_view word) const {
-  return kind == TokenKind::kIdent && NameEquals(text, word);
+namespace {
+
+// Words that end or shape a clause; a bare one cannot be a name or a value.
+constexpr std::string_view kReserved[] = {
+    "SELECT", "FROM",  "WHERE",   "GROUP",  "ORDER",    "HAVING", "UNION",  "ON",     "SET",
+    "AND",    "OR",    "NOT",     "XOR",    "EQV",      "IMP",    "MOD",    "LIKE",   "BETWEEN",
+    "IN",     "IS",    "AS",      "INNER",  "LEFT",     "RIGHT",  "JOIN",   "VALUES", "INTO",
+    "UPDATE", "DELETE", "INSERT", "DISTINCT", "DISTINCTROW", "TOP", "BY",   "EXISTS", "ALL",
+    "ANY",    "SOME",  "OUTER",   "ASC",    "DESC",     "PERCENT", "NULL",  "TRUE",   "FALSE",
+    "YES",    "NO",    "OFF",     "CREATE", "ALTER",    "DROP",   "TABLE",  "WITH",
+};
+
+bool Reserved(std::u16string_view w) {
+  if (w.size() > 11) return false;
+  for (std::string_view r : kReserved)
+    if (r.size() == w.size() && NameEquals(w, r)) return true;
+  return false;
 }
+
+}  // namespace
 
 std::string Describe(const Token& t) {
   switch (t.kind) {
@@ -61,6 +78,7 @@ jet::Result<std::vector<Token>> Tokenize(std::u16string_view s) {
       if (j + 1 < n && s[j] == '$' && s[j + 1] == '(') ++j;
       t.kind = TokenKind::kIdent;
       t.text = std::u16string(s.substr(i, j - i));
+      t.reserved = Reserved(t.text);
       i = j;
     } else if (c == '[') {
       size_t j = s.find(u']', i + 1);

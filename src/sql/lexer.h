@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "jet/status.h"
+#include "sql/text.h"
 
 namespace sql {
 
@@ -25,10 +26,14 @@ struct Token {
   TokenKind kind = TokenKind::kEnd;
   std::u16string text;
   size_t pos = 0;  // 1-based character position in the command text
+  bool reserved = false;  // kIdent spelling a word that cannot be a bare name
 
   bool IsSymbol(std::u16string_view s) const { return kind == TokenKind::kSymbol && text == s; }
-  // A plain identifier spelled like `word` in any case.
-  bool IsWord(std::string_view word) const;
+  // A plain identifier spelled like `word` in any case. Inline so the
+  // literal's length is known at compile time and most calls stop at the size.
+  bool IsWord(std::string_view word) const {
+    return kind == TokenKind::kIdent && text.size() == word.size() && NameEquals(text, word);
+  }
 };
 
 // Fails on an unterminated literal or bracket, or on a character Jet does not

@@ -17,22 +17,7 @@ namespace {
 using jet::Result;
 using jet::Status;
 
-// Words that end or shape a clause; a bare one cannot be a name or a value.
-const char* const kReserved[] = {
-    "SELECT", "FROM",  "WHERE",   "GROUP",  "ORDER",    "HAVING", "UNION",  "ON",     "SET",
-    "AND",    "OR",    "NOT",     "XOR",    "EQV",      "IMP",    "MOD",    "LIKE",   "BETWEEN",
-    "IN",     "IS",    "AS",      "INNER",  "LEFT",     "RIGHT",  "JOIN",   "VALUES", "INTO",
-    "UPDATE", "DELETE", "INSERT", "DISTINCT", "DISTINCTROW", "TOP", "BY",   "EXISTS", "ALL",
-    "ANY",    "SOME",  "OUTER",   "ASC",    "DESC",     "PERCENT", "NULL",  "TRUE",   "FALSE",
-    "YES",    "NO",    "ON",      "OFF",    "CREATE",   "ALTER",  "DROP",   "TABLE",  "WITH",
-};
-
-bool IsReserved(const Token& t) {
-  if (t.kind != TokenKind::kIdent) return false;
-  for (const char* w : kReserved)
-    if (NameEquals(t.text, w)) return true;
-  return false;
-}
+bool IsReserved(const Token& t) { return t.kind == TokenKind::kIdent && t.reserved; }
 
 class Parser {
  public:
@@ -85,21 +70,26 @@ class Parser {
   Result<TableRefPtr> ParseJoined();
   Result<TableRefPtr> ParseTablePrimary();
 
-  Result<ExprPtr> ParseExpr() { return ParseImp(); }
-  Result<ExprPtr> ParseImp();
-  Result<ExprPtr> ParseEqv();
-  Result<ExprPtr> ParseXor();
-  Result<ExprPtr> ParseOr();
-  Result<ExprPtr> ParseAnd();
-  Result<ExprPtr> ParseNot();
-  Result<ExprPtr> ParseCompare();
-  Result<ExprPtr> ParseConcat();
-  Result<ExprPtr> ParseAdd();
-  Result<ExprPtr> ParseMod();
-  Result<ExprPtr> ParseIntDiv();
-  Result<ExprPtr> ParseMul();
-  Result<ExprPtr> ParseNeg();
-  Result<ExprPtr> ParsePow();
+  // Jet's operator strengths, weakest first. Not and unary minus are
+  // prefixes at their own levels.
+  enum Level {
+    kImpLevel = 1, kEqvLevel, kXorLevel, kOrLevel, kAndLevel, kNotLevel, kCompareLevel, kConcatLevel,
+    kAddLevel, kModLevel, kIntDivLevel, kMulLevel, kNegLevel, kPowLevel,
+  };
+  Result<ExprPtr> ParseExpr() { return ParseLevel(kImpLevel); }
+  // An expression whose binary operators bind at least as strongly as `min`
+  // (precedence climbing: one loop instead of a function per level).
+  Result<ExprPtr> ParseLevel(int min);
+  Result<ExprPtr> ParseOperand(int min);
+  int BinaryLevel(const Token& t, Op* op) const;
+  static ExprPtr Unary(Op op, size_t pos, ExprPtr operand) {
+    auto e = std::make_unique<Expr>();
+    e->kind = ExprKind::kUnary;
+    e->op = op;
+    e->pos = pos;
+    e->args.push_back(std::move(operand));
+    return e;
+  }
   Result<ExprPtr> ParsePrimary();
   Result<std::unique_ptr<SelectStmt>> ParseParenSelect();
 
@@ -401,157 +391,143 @@ Result<TableRefPtr> Parser::ParseTablePrimary() {
   return t;
 }
 
-#define BINARY_LEVEL(Fn, Next, ...)                               \
-  Result<ExprPtr> Parser::Fn() {                                  \
-    JET_ASSIGN_OR_RETURN(auto left, Next());                      \
-    while (true) {                                                \
-      Op op;                                                      \
-      if (!(__VA_ARGS__)) break;                                  \
-      ++i_;                                                       \
-      JET_ASSIGN_OR_RETURN(auto right, Next());                   \
-      left = Binary(op, std::move(left), std::move(right));       \
-    }                                                             \
-    return left;                                                  \
+int Parser::BinaryLevel(const Token& t, Op* op) const {
+  if (t.kind == TokenKind::kSymbol) {
+    if (t.text.size() != 1) return 0;
+    switch (t.text[0]) {
+      case '&': *op = Op::kConcat; return kConcatLevel;
+      case '+': *op = Op::kAdd; return kAddLevel;
+      case '-': *op = Op::kSub; return kAddLevel;
+      case '\\': *op = Op::kIntDiv; return kIntDivLevel;
+      case '*': *op = Op::kMul; return kMulLevel;
+      case '/': *op = Op::kDiv; return kMulLevel;
+      case '^': *op = Op::kPow; return kPowLevel;
+      default: return 0;
+    }
   }
-
-BINARY_LEVEL(ParseImp, ParseEqv, Peek().IsWord("IMP") && ((op = Op::kImp), true))
-BINARY_LEVEL(ParseEqv, ParseXor, Peek().IsWord("EQV") && ((op = Op::kEqv), true))
-BINARY_LEVEL(ParseXor, ParseOr, Peek().IsWord("XOR") && ((op = Op::kXor), true))
-BINARY_LEVEL(ParseOr, ParseAnd, Peek().IsWord("OR") && ((op = Op::kOr), true))
-BINARY_LEVEL(ParseAnd, ParseNot, Peek().IsWord("AND") && ((op = Op::kAnd), true))
-BINARY_LEVEL(ParseConcat, ParseAdd, Peek().IsSymbol(u"&") && ((op = Op::kConcat), true))
-BINARY_LEVEL(ParseAdd, ParseMod,
-             (Peek().IsSymbol(u"+") && ((op = Op::kAdd), true)) ||
-                 (Peek().IsSymbol(u"-") && ((op = Op::kSub), true)))
-BINARY_LEVEL(ParseMod, ParseIntDiv, Peek().IsWord("MOD") && ((op = Op::kMod), true))
-BINARY_LEVEL(ParseIntDiv, ParseMul, Peek().IsSymbol(u"\\") && ((op = Op::kIntDiv), true))
-BINARY_LEVEL(ParseMul, ParseNeg,
-             (Peek().IsSymbol(u"*") && ((op = Op::kMul), true)) ||
-                 (Peek().IsSymbol(u"/") && ((op = Op::kDiv), true)))
-#undef BINARY_LEVEL
-
-Result<ExprPtr> Parser::ParseNot() {
-  if (Peek().IsWord("NOT")) {
-    auto e = std::make_unique<Expr>();
-    e->kind = ExprKind::kUnary;
-    e->op = Op::kNot;
-    e->pos = Next().pos;
-    JET_ASSIGN_OR_RETURN(auto operand, ParseNot());
-    e->args.push_back(std::move(operand));
-    return e;
-  }
-  return ParseCompare();
+  if (!t.reserved) return 0;
+  if (t.IsWord("AND")) { *op = Op::kAnd; return kAndLevel; }
+  if (t.IsWord("OR")) { *op = Op::kOr; return kOrLevel; }
+  if (t.IsWord("MOD")) { *op = Op::kMod; return kModLevel; }
+  if (t.IsWord("XOR")) { *op = Op::kXor; return kXorLevel; }
+  if (t.IsWord("EQV")) { *op = Op::kEqv; return kEqvLevel; }
+  if (t.IsWord("IMP")) { *op = Op::kImp; return kImpLevel; }
+  return 0;
 }
 
-Result<ExprPtr> Parser::ParseCompare() {
-  JET_ASSIGN_OR_RETURN(auto left, ParseConcat());
+Result<ExprPtr> Parser::ParseOperand(int min) {
+  const Token& t = Peek();
+  if (t.IsWord("NOT")) {
+    if (min > kNotLevel) return Error("expected an expression");
+    size_t pos = Next().pos;
+    JET_ASSIGN_OR_RETURN(auto operand, ParseLevel(kNotLevel));
+    return Unary(Op::kNot, pos, std::move(operand));
+  }
+  if (t.IsSymbol(u"-") || t.IsSymbol(u"+")) {
+    Op op = t.IsSymbol(u"-") ? Op::kNeg : Op::kPos;
+    size_t pos = Next().pos;
+    if (min <= kNegLevel) {
+      // -2 ^ 2 is -(2 ^ 2): the operand takes any ^ that follows.
+      JET_ASSIGN_OR_RETURN(auto operand, ParseLevel(kNegLevel));
+      return Unary(op, pos, std::move(operand));
+    }
+    // An exponent may carry its own sign: 2 ^ -1.
+    JET_ASSIGN_OR_RETURN(auto operand, ParsePrimary());
+    return Unary(op, pos, std::move(operand));
+  }
+  return ParsePrimary();
+}
+
+Result<ExprPtr> Parser::ParseLevel(int min) {
+  JET_ASSIGN_OR_RETURN(auto left, ParseOperand(min));
   while (true) {
     const Token& t = Peek();
-    Op op;
-    bool cmp = true;
-    if (t.IsSymbol(u"=")) op = Op::kEq;
-    else if (t.IsSymbol(u"<>")) op = Op::kNe;
-    else if (t.IsSymbol(u"<")) op = Op::kLt;
-    else if (t.IsSymbol(u"<=")) op = Op::kLe;
-    else if (t.IsSymbol(u">")) op = Op::kGt;
-    else if (t.IsSymbol(u">=")) op = Op::kGe;
-    else cmp = false;
-    if (cmp) {
-      ++i_;
-      if (Peek().IsWord("ANY") || Peek().IsWord("SOME") || Peek().IsWord("ALL")) {
-        auto e = std::make_unique<Expr>();
-        e->kind = ExprKind::kQuantified;
-        e->op = op;
-        e->pos = left->pos;
-        e->all = Next().IsWord("ALL");
-        JET_ASSIGN_OR_RETURN(e->subquery, ParseParenSelect());
-        e->args.push_back(std::move(left));
-        left = std::move(e);
+    if (min <= kCompareLevel) {
+      Op cmp;
+      bool is_cmp = true;
+      if (t.IsSymbol(u"=")) cmp = Op::kEq;
+      else if (t.IsSymbol(u"<>")) cmp = Op::kNe;
+      else if (t.IsSymbol(u"<")) cmp = Op::kLt;
+      else if (t.IsSymbol(u"<=")) cmp = Op::kLe;
+      else if (t.IsSymbol(u">")) cmp = Op::kGt;
+      else if (t.IsSymbol(u">=")) cmp = Op::kGe;
+      else is_cmp = false;
+      if (is_cmp) {
+        ++i_;
+        if (Peek().IsWord("ANY") || Peek().IsWord("SOME") || Peek().IsWord("ALL")) {
+          auto e = std::make_unique<Expr>();
+          e->kind = ExprKind::kQuantified;
+          e->op = cmp;
+          e->pos = left->pos;
+          e->all = Next().IsWord("ALL");
+          JET_ASSIGN_OR_RETURN(e->subquery, ParseParenSelect());
+          e->args.push_back(std::move(left));
+          left = std::move(e);
+          continue;
+        }
+        JET_ASSIGN_OR_RETURN(auto right, ParseLevel(kConcatLevel));
+        left = Binary(cmp, std::move(left), std::move(right));
         continue;
       }
-      JET_ASSIGN_OR_RETURN(auto right, ParseConcat());
-      left = Binary(op, std::move(left), std::move(right));
-      continue;
-    }
-    bool negated = false;
-    if (t.IsWord("NOT") && (Peek(1).IsWord("LIKE") || Peek(1).IsWord("BETWEEN") || Peek(1).IsWord("IN"))) {
-      negated = true;
-      ++i_;
-    }
-    auto e = std::make_unique<Expr>();
-    e->pos = left->pos;
-    e->negated = negated;
-    if (AcceptWord("LIKE")) {
-      e->kind = ExprKind::kLike;
-      JET_ASSIGN_OR_RETURN(auto pat, ParseConcat());
-      e->args.push_back(std::move(left));
-      e->args.push_back(std::move(pat));
-    } else if (AcceptWord("BETWEEN")) {
-      e->kind = ExprKind::kBetween;
-      JET_ASSIGN_OR_RETURN(auto lo, ParseConcat());
-      JET_RETURN_IF_ERROR(ExpectWord("AND"));
-      JET_ASSIGN_OR_RETURN(auto hi, ParseConcat());
-      e->args.push_back(std::move(left));
-      e->args.push_back(std::move(lo));
-      e->args.push_back(std::move(hi));
-    } else if (AcceptWord("IN")) {
-      if (Peek().IsSymbol(u"(") && Peek(1).IsWord("SELECT")) {
-        e->kind = ExprKind::kInSelect;
-        JET_ASSIGN_OR_RETURN(e->subquery, ParseParenSelect());
-        e->args.push_back(std::move(left));
-      } else {
-        e->kind = ExprKind::kInList;
-        JET_RETURN_IF_ERROR(ExpectSymbol(u"("));
-        e->args.push_back(std::move(left));
-        do {
-          JET_ASSIGN_OR_RETURN(auto item, ParseExpr());
-          e->args.push_back(std::move(item));
-        } while (AcceptSymbol(u","));
-        JET_RETURN_IF_ERROR(ExpectSymbol(u")"));
+      if (t.reserved) {
+        bool negated = false;
+        if (t.IsWord("NOT") && (Peek(1).IsWord("LIKE") || Peek(1).IsWord("BETWEEN") || Peek(1).IsWord("IN"))) {
+          negated = true;
+          ++i_;
+        }
+        auto e = std::make_unique<Expr>();
+        e->pos = left->pos;
+        e->negated = negated;
+        bool matched = true;
+        if (AcceptWord("LIKE")) {
+          e->kind = ExprKind::kLike;
+          JET_ASSIGN_OR_RETURN(auto pat, ParseLevel(kConcatLevel));
+          e->args.push_back(std::move(left));
+          e->args.push_back(std::move(pat));
+        } else if (AcceptWord("BETWEEN")) {
+          e->kind = ExprKind::kBetween;
+          JET_ASSIGN_OR_RETURN(auto lo, ParseLevel(kConcatLevel));
+          JET_RETURN_IF_ERROR(ExpectWord("AND"));
+          JET_ASSIGN_OR_RETURN(auto hi, ParseLevel(kConcatLevel));
+          e->args.push_back(std::move(left));
+          e->args.push_back(std::move(lo));
+          e->args.push_back(std::move(hi));
+        } else if (AcceptWord("IN")) {
+          if (Peek().IsSymbol(u"(") && Peek(1).IsWord("SELECT")) {
+            e->kind = ExprKind::kInSelect;
+            JET_ASSIGN_OR_RETURN(e->subquery, ParseParenSelect());
+            e->args.push_back(std::move(left));
+          } else {
+            e->kind = ExprKind::kInList;
+            JET_RETURN_IF_ERROR(ExpectSymbol(u"("));
+            e->args.push_back(std::move(left));
+            do {
+              JET_ASSIGN_OR_RETURN(auto item, ParseExpr());
+              e->args.push_back(std::move(item));
+            } while (AcceptSymbol(u","));
+            JET_RETURN_IF_ERROR(ExpectSymbol(u")"));
+          }
+        } else if (AcceptWord("IS")) {
+          e->kind = ExprKind::kIsNull;
+          e->negated = AcceptWord("NOT");
+          JET_RETURN_IF_ERROR(ExpectWord("NULL"));
+          e->args.push_back(std::move(left));
+        } else {
+          matched = false;
+        }
+        if (matched) {
+          left = std::move(e);
+          continue;
+        }
       }
-    } else if (AcceptWord("IS")) {
-      e->kind = ExprKind::kIsNull;
-      e->negated = AcceptWord("NOT");
-      JET_RETURN_IF_ERROR(ExpectWord("NULL"));
-      e->args.push_back(std::move(left));
-    } else {
-      break;
     }
-    left = std::move(e);
-  }
-  return left;
-}
-
-Result<ExprPtr> Parser::ParseNeg() {
-  if (Peek().IsSymbol(u"-") || Peek().IsSymbol(u"+")) {
-    auto e = std::make_unique<Expr>();
-    e->kind = ExprKind::kUnary;
-    e->op = Peek().IsSymbol(u"-") ? Op::kNeg : Op::kPos;
-    e->pos = Next().pos;
-    JET_ASSIGN_OR_RETURN(auto operand, ParseNeg());
-    e->args.push_back(std::move(operand));
-    return e;
-  }
-  return ParsePow();
-}
-
-Result<ExprPtr> Parser::ParsePow() {
-  JET_ASSIGN_OR_RETURN(auto left, ParsePrimary());
-  while (AcceptSymbol(u"^")) {
-    // The exponent may carry its own sign: 2 ^ -1.
-    ExprPtr right;
-    if (Peek().IsSymbol(u"-") || Peek().IsSymbol(u"+")) {
-      auto e = std::make_unique<Expr>();
-      e->kind = ExprKind::kUnary;
-      e->op = Peek().IsSymbol(u"-") ? Op::kNeg : Op::kPos;
-      e->pos = Next().pos;
-      JET_ASSIGN_OR_RETURN(auto operand, ParsePrimary());
-      e->args.push_back(std::move(operand));
-      right = std::move(e);
-    } else {
-      JET_ASSIGN_OR_RETURN(right, ParsePrimary());
-    }
-    left = Binary(Op::kPow, std::move(left), std::move(right));
+    Op op;
+    int level = BinaryLevel(t, &op);
+    if (level == 0 || level < min) break;
+    ++i_;
+    // Left-associative: the right operand binds strictly tighter.
+    JET_ASSIGN_OR_RETURN(auto right, ParseLevel(level + 1));
+    left = Binary(op, std::move(left), std::move(right));
   }
   return left;
 }
