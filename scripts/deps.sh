@@ -7,6 +7,7 @@ pkgs=(cmake ninja-build g++ pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev
       mdbtools xz-utils)
 [ "${WITH_XVFB:-0}" = 1 ] && pkgs+=(xvfb xauth)
+pkgs+=(qt6-base-private-dev)  # the window tests queue input as the window system does
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -10,6 +10,8 @@
 #include "ui/sdimain.h"
 #include "ui_test_support.h"
 
+#include <qpa/qwindowsysteminterface.h>
+
 namespace {
 constexpr char kRecording[] = "Telvo.Recording";
 }
@@ -700,6 +702,30 @@ class MainWindowTest : public QObject {
     QVERIFY(modal);
     QTRY_VERIFY(AboutBox->isHidden());
     QVERIFY(form->isVisible());
+  }
+
+  // Keys pressed while a run lasts wait in the queue and arrive after it.
+  void inputWaitsForTheRun() {
+    form->ProgressInterval = 0;
+    const QString path = Path("keys.txt");
+    WriteFile(path, "update A\nupdate B\nupdate C\n");
+    form->FejlMemo->setFocus();
+    QString pane_during_run;
+    provider.during = [&](const QString& statement) {
+      QWindow* window = form->windowHandle();
+      if (statement == u"update A") {
+        using WSI = QWindowSystemInterface;
+        WSI::handleKeyEvent<WSI::AsynchronousDelivery>(window, QEvent::KeyPress, Qt::Key_X,
+                                                       Qt::NoModifier, "x");
+        WSI::handleKeyEvent<WSI::AsynchronousDelivery>(window, QEvent::KeyRelease, Qt::Key_X,
+                                                       Qt::NoModifier, "x");
+      }
+      if (statement == u"update C") pane_during_run = form->FejlMemo->toPlainText();
+    };
+    Open("shortcut", path);
+    QCOMPARE(pane_during_run, QString());
+    QTRY_COMPARE(form->FejlMemo->toPlainText(), QStringLiteral("x"));
+    QCOMPARE(MemoLines(form->OKMemo).size(), 4);
   }
 
   // While a run lasts the window repaints and shows progress, but takes no input.
