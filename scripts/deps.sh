@@ -5,7 +5,8 @@ pkgs=(cmake ninja-build g++ pkg-config
       qt6-base-dev qt6-base-dev-tools libgl-dev
       libcli11-dev libfmt-dev
       libgtest-dev libgmock-dev libbenchmark-dev
-      mdbtools xz-utils)
+      mdbtools xz-utils
+      clang-14 libclang-rt-14-dev)  # clang: the libFuzzer targets (scripts/fuzz.sh)
 [ "${WITH_XVFB:-0}" = 1 ] && pkgs+=(xvfb xauth)
 pkgs+=(qt6-base-private-dev)  # the window tests queue input as the window system does
 missing=()

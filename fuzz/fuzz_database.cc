@@ -1,0 +1,31 @@
+// Opens a patched fixture and reads everything: every table's properties,
+// every row, every column value. Errors are fine; crashes, hangs, leaks and
+// undefined behaviour are not.
+#include <cstddef>
+#include <cstdint>
+
+#include "jet/database.h"
+#include "mdb_patch.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string path = fuzz::WriteScratch(fuzz::Patched(data, size));
+  auto db = jet::Database::Open(path, jet::OpenMode::kReadOnly);
+  if (!db.ok()) return 0;
+  (void)(*db)->TableNames(true);
+  for (const auto& e : (*db)->catalog().entries()) {
+    if (!e.is_local_table()) continue;
+    (void)(*db)->Properties(e.name);
+    auto t = (*db)->OpenTable(e.name);
+    if (!t.ok()) continue;
+    (void)(*t)->OwnedPages();
+    auto cursor = (*t)->Scan();
+    if (!cursor.ok()) continue;
+    while (true) {
+      auto more = cursor->Next();
+      if (!more.ok() || !*more) break;
+      for (size_t i = 0; i < (*t)->def().columns.size(); ++i) (void)cursor->Get(i);
+      (void)(*t)->ReadRow(cursor->row_id());
+    }
+  }
+  return 0;
+}
