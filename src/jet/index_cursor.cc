@@ -50,7 +50,7 @@ Result<IndexPage> IndexCursor::Load(uint32_t page_number) {
   return ParseIndexPage(page->bytes(), page_number, *tree_.layout);
 }
 
-Status IndexCursor::Descend(std::span<const uint8_t> key, bool leftmost) {
+Status IndexCursor::Descend(const std::function<bool(const IndexEntry&)>& below) {
   page_.reset();
   pos_ = 0;
   leaves_walked_ = 0;
@@ -69,24 +69,23 @@ Status IndexCursor::Descend(std::span<const uint8_t> key, bool leftmost) {
       page_number = page.tail_page;
       continue;
     }
+    // Each entry is its child's last entry: the first one not below the
+    // target covers it; past them all, the last child leads on to the tail.
     size_t i = 0;
-    if (!leftmost) {
-      while (i + 1 < page.entries.size() && CompareKeys(page.entries[i].key, key) < 0) ++i;
+    if (below) {
+      while (i + 1 < page.entries.size() && below(page.entries[i])) ++i;
     }
     page_number = page.entries[i].child_page;
   }
-  if (!leftmost) {
+  if (below) {
     const auto& es = page_->entries;
-    pos_ = static_cast<size_t>(std::partition_point(es.begin(), es.end(), [&](const IndexEntry& e) {
-                                 return CompareKeys(e.key, key) < 0;
-                               }) - es.begin());
-    JET_RETURN_IF_ERROR(SkipEmptyPages());
-    // The sought key may lie beyond this leaf (a tail page, or a tree whose
-    // intermediate keys lag): walk on until an entry reaches it.
-    while (Valid() && CompareKeys(entry().key, key) < 0) JET_RETURN_IF_ERROR(Next());
-    return Status::OK();
+    pos_ = static_cast<size_t>(std::partition_point(es.begin(), es.end(), below) - es.begin());
   }
-  return SkipEmptyPages();
+  JET_RETURN_IF_ERROR(SkipEmptyPages());
+  // The target may lie beyond this leaf (a tail page, or a tree whose
+  // intermediate entries lag): walk on until an entry reaches it.
+  while (below && Valid() && below(entry())) JET_RETURN_IF_ERROR(Next());
+  return Status::OK();
 }
 
 Status IndexCursor::SkipEmptyPages() {
@@ -111,12 +110,17 @@ Status IndexCursor::SkipEmptyPages() {
 
 Status IndexCursor::SeekFirst() {
   last_entry_.reset();
-  return Descend({}, true);
+  return Descend(nullptr);
 }
 
 Status IndexCursor::Seek(std::span<const uint8_t> key) {
   last_entry_.reset();
-  return Descend(key, false);
+  return Descend([key](const IndexEntry& e) { return CompareKeys(e.key, key) < 0; });
+}
+
+Status IndexCursor::SeekEntry(const IndexEntry& target) {
+  last_entry_.reset();
+  return Descend([&target](const IndexEntry& e) { return CompareEntries(e, target) < 0; });
 }
 
 Status IndexCursor::Next() {

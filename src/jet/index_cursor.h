@@ -51,6 +51,10 @@ class IndexCursor {
   Status SeekFirst();
   // Positions at the first entry whose key is >= key (byte order).
   Status Seek(std::span<const uint8_t> key);
+  // Positions at the first entry >= target in entry order (key, then row):
+  // on the entry itself when the index has it. One page per level, however
+  // many entries share the key.
+  Status SeekEntry(const IndexEntry& target);
   bool Valid() const { return page_.has_value() && pos_ < page_->entries.size(); }
   const IndexEntry& entry() const { return page_->entries[pos_]; }
   // Moves to the following entry, crossing to the next leaf page as needed.
@@ -61,7 +65,9 @@ class IndexCursor {
 
  private:
   Result<IndexPage> Load(uint32_t page_number);
-  Status Descend(std::span<const uint8_t> key, bool leftmost);
+  // Goes down to the first entry for which `below` is false; `below` must
+  // hold for a prefix of the entries in order (nullptr: the first entry).
+  Status Descend(const std::function<bool(const IndexEntry&)>& below);
   Status SkipEmptyPages();
 
   IndexTree tree_;

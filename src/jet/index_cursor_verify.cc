@@ -1,6 +1,5 @@
 #include "jet/index_cursor_verify.h"
 
-#include <map>
 #include <set>
 
 #include "jet/index_cursor.h"
@@ -15,12 +14,16 @@ bool IsIoError(const Status& s) { return s.code() == Status::Code::kIOError; }
 
 }  // namespace
 
+// Two passes, so memory stays bounded whatever the table's size: each entry
+// is checked against the row it names, then each row is sought in the index
+// by its own entry (key and row), one page per level.
 Result<IndexCheck> CheckIndexAgainstRows(Pager& pager, const Table& table, const RealIndex& index) {
   IndexCheck out;
   const std::string where = "index " + std::to_string(index.number) + " of table " + table.name() + ": ";
   auto problem = [&](const std::string& what) {
     if (out.problems.size() < kMaxIndexProblems) out.problems.push_back(where + what);
   };
+  auto full = [&] { return out.problems.size() >= kMaxIndexProblems; };
   const TableDef& def = table.def();
   auto shape = KeyShapeFor(def, index);
   if (!shape.ok()) {
@@ -29,65 +32,61 @@ Result<IndexCheck> CheckIndexAgainstRows(Pager& pager, const Table& table, const
   }
   out.keys_compared = CheckEncodable(shape->columns).ok();
 
-  // The rows, with the key each should have (or nothing, when its key cannot
-  // be encoded or a key column cannot be read).
-  std::map<RowId, std::optional<Bytes>> rows;
-  {
-    auto scan = table.Scan();
-    if (!scan.ok()) {
-      if (IsIoError(scan.status())) return scan.status();
-      problem(scan.status().message());
-      return out;
+  // The key the row should have in this index; nullopt when the row is one
+  // an ignore-nulls index leaves out. Unreadable columns are problems.
+  struct Expected {
+    bool readable = true;
+    bool left_out = false;
+    Bytes key;
+  };
+  auto expect = [&](RowId id, const std::function<Result<Value>(size_t)>& get) -> Expected {
+    Expected x;
+    std::vector<Value> values(def.columns.size());
+    bool all_null = true;
+    for (size_t p : shape->positions) {
+      auto v = get(p);
+      if (!v.ok()) {
+        problem(Row(id) + ": " + v.status().message());
+        x.readable = false;
+        return x;
+      }
+      all_null = all_null && v->is_null();
+      values[p] = std::move(*v);
     }
-    for (;;) {
-      auto more = scan->Next();
-      if (!more.ok()) {
-        if (IsIoError(more.status())) return more.status();
-        problem(more.status().message());
-        return out;
+    x.left_out = index.ignore_nulls() && all_null;
+    if (out.keys_compared && !x.left_out) {
+      auto k = EncodeRowKey(*shape, values);
+      if (k.ok()) {
+        x.key = std::move(*k);
+      } else {
+        problem(Row(id) + ": " + k.status().message());
+        x.readable = false;
       }
-      if (!*more) break;
-      std::vector<Value> values(def.columns.size());
-      bool readable = true;
-      for (size_t p : shape->positions) {
-        auto v = scan->Get(p);
-        if (!v.ok()) {
-          problem(Row(scan->row_id()) + ": " + v.status().message());
-          readable = false;
-          break;
-        }
-        values[p] = *v;
-      }
-      std::optional<Bytes> key;
-      if (readable && out.keys_compared) {
-        auto k = EncodeRowKey(*shape, values);
-        if (k.ok()) key = std::move(*k);
-        else problem(Row(scan->row_id()) + ": " + k.status().message());
-      }
-      bool all_null = true;
-      for (size_t p : shape->positions) all_null = all_null && values[p].is_null();
-      if (index.ignore_nulls() && readable && all_null) continue;  // need not be indexed
-      rows[scan->row_id()] = std::move(key);
     }
-  }
-  out.rows = rows.size();
+    return x;
+  };
 
-  // Entries in order; each must match a row, once.
   const IndexTree tree = TreeFor(pager, table.format(), index);
+  std::set<RowId> indexed;  // only when keys cannot be recomputed
+
+  // Pass 1: every entry names a live row with the entry's key.
   IndexCursor c(tree);
   Status st = c.SeekFirst();
-  std::set<RowId> seen;
-  while (st.ok() && c.Valid()) {
+  while (st.ok() && c.Valid() && !full()) {
     const IndexEntry& e = c.entry();
     ++out.entries;
-    if (!seen.insert(e.row).second) {
-      problem(Row(e.row) + " has more than one entry");
-    } else if (auto it = rows.find(e.row); it != rows.end()) {
-      if (it->second && *it->second != e.key) problem(Row(e.row) + ": entry key differs from the row's values");
+    if (!out.keys_compared) indexed.insert(e.row);
+    auto row = table.ReadRow(e.row);
+    if (!row.ok()) {
+      if (IsIoError(row.status())) return row.status();
+      problem(Row(e.row) + ": entry names no live row");
     } else {
-      auto r = table.ReadRow(e.row);
-      if (!r.ok() && IsIoError(r.status())) return r.status();
-      problem(Row(e.row) + ": entry names " + (r.ok() ? "a row the index should leave out" : "no live row"));
+      const Expected x = expect(e.row, [&](size_t p) { return row->Get(p); });
+      if (x.readable && x.left_out) {
+        problem(Row(e.row) + ": entry for a row the index leaves out");
+      } else if (x.readable && out.keys_compared && x.key != e.key) {
+        problem(Row(e.row) + ": entry key differs from the row's values");
+      }
     }
     st = c.Next();
   }
@@ -96,8 +95,41 @@ Result<IndexCheck> CheckIndexAgainstRows(Pager& pager, const Table& table, const
     problem(st.message());
     return out;
   }
-  for (const auto& [id, key] : rows) {
-    if (!seen.count(id)) problem(Row(id) + " has no entry");
+
+  // Pass 2: every row that belongs in the index has its entry.
+  auto scan = table.Scan();
+  if (!scan.ok()) {
+    if (IsIoError(scan.status())) return scan.status();
+    problem(scan.status().message());
+    return out;
+  }
+  while (!full()) {
+    auto more = scan->Next();
+    if (!more.ok()) {
+      if (IsIoError(more.status())) return more.status();
+      problem(more.status().message());
+      return out;
+    }
+    if (!*more) break;
+    const RowId id = scan->row_id();
+    const Expected x = expect(id, [&](size_t p) { return scan->Get(p); });
+    if (!x.readable || x.left_out) continue;
+    ++out.rows;
+    if (!out.keys_compared) {
+      if (!indexed.count(id)) problem(Row(id) + " has no entry");
+      continue;
+    }
+    IndexEntry target;
+    target.key = x.key;
+    target.row = id;
+    IndexCursor seek(tree);
+    Status s = seek.SeekEntry(target);
+    if (!s.ok()) {
+      if (IsIoError(s)) return s;
+      problem(s.message());
+      return out;
+    }
+    if (!seek.Valid() || seek.entry().row != id || seek.entry().key != x.key) problem(Row(id) + " has no entry");
   }
   return out;
 }

@@ -31,9 +31,10 @@ struct IndexCheck {
 
 inline constexpr size_t kMaxIndexProblems = 20;
 
-// Walks the whole index and scans the whole table. A damaged index or table
-// is a problem in the result (kCorrupt messages with page numbers), not an
-// error; the Status is for I/O failures only.
+// Walks the whole index and scans the whole table, in bounded memory (but
+// for a set of row ids when a sort order keeps keys from being recomputed).
+// A damaged index or table is a problem in the result (kCorrupt messages
+// with page numbers), not an error; the Status is for I/O failures only.
 Result<IndexCheck> CheckIndexAgainstRows(Pager& pager, const Table& table, const RealIndex& index);
 
 }  // namespace jet

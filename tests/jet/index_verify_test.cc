@@ -98,9 +98,11 @@ TEST(IndexVerifyTest, EntryKeyThatDiffersFromItsRowIsReported) {
   bytes[p.last_entry_end - 5] ^= 0x01;  // the key's last byte (a text end marker)
   testing::WriteFile(p.path, bytes);
   const auto problems = ProblemsOf(p.path);
-  ASSERT_EQ(problems.size(), 1u) << ::testing::PrintToString(problems);
+  // The wrong entry, and the row left without its right one.
+  ASSERT_EQ(problems.size(), 2u) << ::testing::PrintToString(problems);
   EXPECT_THAT(problems[0], HasSubstr("entry key differs from the row's values"));
   EXPECT_THAT(problems[0], HasSubstr("table Table1"));
+  EXPECT_THAT(problems[1], HasSubstr("has no entry"));
 }
 
 }  // namespace
