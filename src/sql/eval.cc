@@ -100,6 +100,9 @@ Result<Value> Evaluator::EvalNode(const Expr& e, Frames& frames) {
       JET_ASSIGN_OR_RETURN(Value a, Eval(*e.args[0], frames));
       JET_ASSIGN_OR_RETURN(Value lo, Eval(*e.args[1], frames));
       JET_ASSIGN_OR_RETURN(Value hi, Eval(*e.args[2], frames));
+      // Jet accepts the bounds in either order.
+      JET_ASSIGN_OR_RETURN(auto order, Compare(lo, hi));
+      if (order && *order > 0) std::swap(lo, hi);
       JET_ASSIGN_OR_RETURN(Value ge, CompareOp(Op::kGe, a, lo));
       JET_ASSIGN_OR_RETURN(Value le, CompareOp(Op::kLe, a, hi));
       JET_ASSIGN_OR_RETURN(Value r, Logic(Op::kAnd, ge, le));

@@ -169,6 +169,7 @@ Status RowSource::EnumLeaf(const TableRef& t, const Conjuncts& pushable, const C
   const size_t ncols = src.columns.size();
   std::vector<const Expr*> eq(ncols, nullptr);
   std::vector<Bound> lo(ncols), hi(ncols);
+  std::vector<const Expr*> between(ncols, nullptr);
   auto known = [&](const Expr& other) {
     uint64_t m = 0;
     return Mask(other, &m) && !(m & bit) && !(m & ~bound_);
@@ -181,9 +182,9 @@ Status RowSource::EnumLeaf(const TableRef& t, const Conjuncts& pushable, const C
     const Expr& e = *c->expr;
     if (e.kind == ExprKind::kBetween && !e.negated && column_of_s(*e.args[0]) && known(*e.args[1]) &&
         known(*e.args[2])) {
+      // Jet's Between takes its bounds in either order: sorted at seek time.
       int col = e.args[0]->bound.column;
-      if (!lo[col].expr) lo[col] = {e.args[1].get(), true};
-      if (!hi[col].expr) hi[col] = {e.args[2].get(), true};
+      if (!between[col]) between[col] = &e;
       continue;
     }
     if (e.kind != ExprKind::kBinary) continue;
@@ -223,7 +224,8 @@ Status RowSource::EnumLeaf(const TableRef& t, const Conjuncts& pushable, const C
     const auto& cols = indexes[i].columns;
     size_t len = 0;
     while (len < cols.size() && eq[cols[len]]) ++len;
-    bool range = len < cols.size() && (lo[cols[len]].expr || hi[cols[len]].expr) && !is_text(cols[len]);
+    bool range = len < cols.size() && (lo[cols[len]].expr || hi[cols[len]].expr || between[cols[len]]) &&
+                 !is_text(cols[len]);
     int score = static_cast<int>(len) * 2 + (range ? 1 : 0);
     if (score > best_score || (score == best_score && score > 0 && indexes[i].unique && !indexes[best].unique)) {
       best = static_cast<int>(i);
@@ -268,7 +270,21 @@ Status RowSource::EnumLeaf(const TableRef& t, const Conjuncts& pushable, const C
       lower.key.push_back(v);
       upper.key.push_back(std::move(v));
     }
-    if (usable && best_range) {
+    if (usable && best_range && between[cols[best_len]] && !lo[cols[best_len]].expr && !hi[cols[best_len]].expr) {
+      int col = cols[best_len];
+      const Expr& b = *between[col];
+      Value v1, v2;
+      bool exact1 = true, exact2 = true, null1 = false, null2 = false;
+      if (key_value(*b.args[1], col, &v1, &exact1, &null1) && key_value(*b.args[2], col, &v2, &exact2, &null2)) {
+        if (null1 || null2) return Status::OK();  // Between Null is never True
+        auto c = Compare(v1, v2);
+        if (c.ok() && c->has_value()) {
+          if (**c > 0) std::swap(v1, v2);
+          lower.key.push_back(std::move(v1));
+          upper.key.push_back(std::move(v2));
+        }
+      }
+    } else if (usable && best_range) {
       int col = cols[best_len];
       // A rounded bound is made inclusive, which only ever widens the range.
       for (auto [bnd, key] : {std::pair{&lo[col], &lower}, std::pair{&hi[col], &upper}}) {

@@ -43,7 +43,8 @@ const EvalCase kNullLogic[] = {
     {"True Imp Null", "Null"},           {"1 + Null", "Null"},                {"Null * 0", "Null"},
     {"Null Is Null", "Boolean:True"},    {"1 Is Not Null", "Boolean:True"},   {"Null In (1, 2)", "Null"},
     {"3 In (1, Null)", "Null"},          {"1 In (1, Null)", "Boolean:True"},  {"3 Not In (1, 2)", "Boolean:True"},
-    {"Null Between 1 And 2", "Null"},    {"True", "Boolean:True"},            {"Yes Or No", "Boolean:True"},
+    {"Null Between 1 And 2", "Null"},    {"2 Between 3 And 1", "Boolean:True"}, {"2 Not Between 3 And 1", "Boolean:False"},
+    {"5 Between 3 And 1", "Boolean:False"}, {"1 Between Null And 2", "Null"},    {"True", "Boolean:True"},            {"Yes Or No", "Boolean:True"},
     {"On And Off", "Boolean:False"},
 };
 INSTANTIATE_TEST_SUITE_P(NullLogic, EvalTest, ::testing::ValuesIn(kNullLogic));

@@ -89,7 +89,8 @@ TEST_F(ExecutorTest, RangesAndEqualitiesOnIndexedColumnsSeek) {
   } cases[] = {
       {"Id > 2", 2, true},          {"Id >= 2.5", 2, true},         {"Id > 2.5", 2, true},
       {"Id < 2.5", 2, true},        {"Id <= 2", 2, true},           {"2 < Id", 2, true},
-      {"Id Between 2 And 3", 2, true}, {"Id > 1 And Id <= 3", 2, true}, {"Id = 2.5", 0, true},
+      {"Id Between 2 And 3", 2, true}, {"Id Between 3 And 2", 2, true}, {"Id Between 1.5 And 2.5", 1, true},
+      {"Id > 1 And Id <= 3", 2, true}, {"Id = 2.5", 0, true}, {"Id Between Null And 2", 0, false},
       {"Id = Null", 0, false},      {"Id > 100000", 0, true},       {"Id Not Between 2 And 3", 2, false},
       {"Navn > 'B'", 3, false},     {"Id + 0 = 2", 1, false},       {"Id = 2 Or Id = 3", 2, false},
   };
