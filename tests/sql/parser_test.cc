@@ -111,6 +111,32 @@ const ParseCase kStatements[] = {
 
 INSTANTIATE_TEST_SUITE_P(Statements, ParseTest, ::testing::ValuesIn(kStatements));
 
+// Correction files hold arbitrary text: every cut of a valid statement either
+// parses or fails with a message that says where.
+TEST(ParseTest, EveryTruncationFailsWithAPosition) {
+  const char* statements[] = {
+      "UPDATE DISTINCTROW (a INNER JOIN b ON a.id = b.id) LEFT JOIN c ON c.x = a.x SET a.v = IIf(b.w Is Null, "
+      "'x''y', b.w & \"z\"), [a].[d] = #1/2/2020 10:00 PM# WHERE a.k Between -1 And 2^3 Or a.n Not In (1, 2);",
+      "SELECT DISTINCT TOP 5 PERCENT t.*, Count(*) AS n FROM t, (SELECT x FROM u) AS s WHERE Exists (SELECT * FROM "
+      "v WHERE v.a = t.a) AND t.b > Any (SELECT c FROM w) GROUP BY t.a HAVING Sum(t.c) > 1 UNION ALL SELECT 1 "
+      "ORDER BY 1 DESC",
+      "DELETE t.* FROM t INNER JOIN u ON t.a = u.a WHERE u.b Like '[!a-c]%'",
+      "INSERT INTO t (a, [b c]) VALUES (-1.5E3, Null)",
+  };
+  for (const char* full : statements) {
+    std::u16string text = FromUtf8(full);
+    for (size_t n = 0; n < text.size(); ++n) {
+      auto r = Parse(text.substr(0, n));
+      if (r.ok()) continue;
+      const std::string& m = r.status().message();
+      bool located = m.find("character") != std::string::npos || m.find("end of the statement") != std::string::npos ||
+                     m.find("Command text was not set") != std::string::npos;
+      EXPECT_TRUE(located) << ToUtf8(text.substr(0, n)) << "\n" << m;
+    }
+    EXPECT_TRUE(Parse(text).ok()) << full;
+  }
+}
+
 TEST(ParseTest, CountsParameterMarkers) {
   auto r = Parse(u"UPDATE t SET a = ? WHERE b = ? AND c = '?'\r\n");
   ASSERT_TRUE(r.ok());
