@@ -22,7 +22,26 @@ Result<std::unique_ptr<Database>> Database::Open(const std::string& path, OpenOp
   auto cat = Catalog::Load(*db->pager_, db->format(), db->header_.code_page);
   if (!cat.ok()) return cat.status().With(path);
   db->catalog_ = std::move(*cat);
+  db->catalog_generation_ = db->pager_->generation();
   return db;
+}
+
+Result<bool> Database::Refresh() {
+  JET_ASSIGN_OR_RETURN(bool changed, pager_->Revalidate());
+  if (!changed) return false;
+  auto page0 = pager_->Get(0);
+  if (!page0.ok()) return page0.status().With(pager_->path());
+  auto header = ParseHeader((*page0)->bytes());
+  if (!header.ok()) return header.status().With(pager_->path());
+  if (header->version != header_.version) {
+    return Status::Corrupt(pager_->path() + ": the file's format changed while it was open");
+  }
+  JET_RETURN_IF_ERROR(CheckOpenable(*header).With(pager_->path()));
+  auto cat = Catalog::Load(*pager_, format(), header->code_page);
+  if (!cat.ok()) return cat.status().With(pager_->path());
+  header_ = *header;
+  catalog_ = std::move(*cat);
+  return true;
 }
 
 std::vector<std::string> Database::TableNames(bool include_system) const {
@@ -44,8 +63,37 @@ Result<std::unique_ptr<Table>> Database::OpenTable(std::string_view name) {
   }
   auto def = ReadTableDef(*pager_, format(), e->table_page(), header_.code_page);
   if (!def.ok()) return def.status().With("table " + e->name);
-  return std::make_unique<Table>(*pager_, format(), std::move(*def), header_.code_page, e->name);
+  auto table = std::make_unique<Table>(*pager_, format(), std::move(*def), header_.code_page, e->name);
+  if (!read_only() && format().jet4()) {
+    auto props = ReadTableProperties(format(), e->properties, header_.code_page);
+    if (!props.ok()) return props.status().With("table " + e->name);
+    table->EnableWrites(std::move(*props), indexes_, &hooks_);
+  }
+  return table;
 }
+
+Status Database::BeginStatement() {
+  if (!format().jet4()) {
+    return Status::NotSupported(fmt::format(
+        "{} is an Access 97 (Jet 3) database; writing to it is not supported", pager_->path()));
+  }
+  JET_RETURN_IF_ERROR(pager_->BeginStatement());
+  if (pager_->generation() != catalog_generation_) {
+    // Another process may have changed the catalog since we read it.
+    auto cat = Catalog::Load(*pager_, format(), header_.code_page);
+    if (!cat.ok()) {
+      (void)pager_->Rollback();
+      return cat.status().With(pager_->path());
+    }
+    catalog_ = std::move(*cat);
+    catalog_generation_ = pager_->generation();
+  }
+  return Status::OK();
+}
+
+Status Database::CommitStatement() { return pager_->Commit(); }
+
+Status Database::RollbackStatement() { return pager_->Rollback(); }
 
 }  // namespace jet
 

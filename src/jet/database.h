@@ -36,6 +36,12 @@ class Database {
   Pager& pager() { return *pager_; }
   const Catalog& catalog() const { return catalog_; }
 
+  // Call at the start of every statement: when another process changed the
+  // file since the last call, cached pages are dropped and the header and
+  // catalog are read again (tables opened before must be reopened).
+  // Returns whether the file had changed.
+  Result<bool> Refresh();
+
   // Names of the user tables (system tables too when asked), catalog order.
   std::vector<std::string> TableNames(bool include_system = false) const;
 
@@ -47,8 +53,31 @@ class Database {
   // default value, validation rule and text), from the catalog.
   Result<TableProperties> Properties(std::string_view table) const;
 
+  // --- Statements: every change happens inside one (docs/journal.md) ---
+
+  // Takes the write lock (kBusy "currently locked" after the wait), rolls
+  // back what a dead process left, and re-reads what may have changed.
+  // kNotSupported for Jet 3 files, kPermission when open read-only.
+  Status BeginStatement();
+  // Makes every change of the statement durable, or (on failure) none.
+  Status CommitStatement();
+  // Undoes every change of the statement: the file is byte-identical to
+  // before BeginStatement.
+  Status RollbackStatement();
+  bool in_statement() const { return pager_->in_statement(); }
+
+  // Index maintenance for row writes; by default one that refuses any write
+  // that would change an index. Not owned; must outlive the tables.
+  void SetIndexMaintainer(IndexMaintainer* m) { indexes_ = m ? m : &refusing_; }
+  // The SQL layer's evaluators for default expressions and validation rules.
+  void SetWriteHooks(WriteHooks hooks) { hooks_ = std::move(hooks); }
+
  private:
   Database() = default;
+  RefusingIndexMaintainer refusing_;
+  IndexMaintainer* indexes_ = &refusing_;
+  WriteHooks hooks_;
+  uint64_t catalog_generation_ = 0;
   std::unique_ptr<Pager> pager_;
   Header header_;
   Catalog catalog_;

@@ -5,8 +5,13 @@
 // statements. Revalidate() is called at the start of each statement; when
 // the file's size or modification time moved, every cached page is dropped
 // and generation() advances so layers above drop what they derived from
-// pages (table definitions, catalog). Writes, a rollback journal and byte-
-// range locks will be added here, behind the same page interface.
+// pages (table definitions, catalog).
+//
+// Writes happen inside a statement (BeginStatement .. Commit/Rollback): the
+// statement holds the write lock (docs/locking.md), changed pages are kept
+// as dirty pages and reach the file only after their originals are durable
+// in the rollback journal (docs/journal.md), so a statement is applied whole
+// or not at all.
 #pragma once
 
 #include <sys/types.h>
@@ -16,9 +21,12 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <chrono>
 #include <unordered_map>
 #include <vector>
 
+#include "jet/file_lock.h"
+#include "jet/journal.h"
 #include "jet/status.h"
 
 namespace jet {
@@ -46,7 +54,16 @@ using PageRef = std::shared_ptr<const Page>;
 
 struct PagerOptions {
   size_t cache_pages = 1024;  // 4 MB of Jet 4 pages
+  // Dirty pages a statement keeps in memory before it syncs the journal and
+  // writes them to the file early, so memory stays bounded for any statement.
+  size_t dirty_pages = 4096;  // 16 MB of Jet 4 pages
+  // How long a statement waits for another process's write lock.
+  std::chrono::milliseconds lock_wait{5000};
 };
+
+// The format's size limit: page numbers are 3 bytes in row pointers, and
+// Jet refuses files past 2 GB.
+inline constexpr uint64_t kMaxFileSize = 0x80000000ULL;
 
 class Pager {
  public:
@@ -65,6 +82,9 @@ class Pager {
   uint32_t page_count() const { return page_count_; }
   bool read_only() const { return read_only_; }
   uint8_t version_byte() const { return version_byte_; }
+  // The open file, for the write lock and the journal's recovery, which
+  // work on the same open file description.
+  int fd() const { return fd_; }
 
   // The page, from the cache or the file. Page numbers past the end of the
   // file are kCorrupt: a bad pointer in the file must never become a read
@@ -79,9 +99,39 @@ class Pager {
   // Reads and cache misses so far, for tests and benchmarks.
   uint64_t reads() const { return reads_; }
 
+  // --- Writing (docs/journal.md, docs/locking.md) ---
+
+  // Starts a statement: takes the write lock (waiting at most the configured
+  // time, then kBusy), rolls back a journal a dead process left, and
+  // revalidates the cache. kPermission in read-only mode.
+  Status BeginStatement();
+  bool in_statement() const { return lock_.held(); }
+  // Replaces page `page_number` (an existing page or one from AllocatePage)
+  // within the statement. The original is saved to the journal first.
+  Status Put(uint32_t page_number, std::vector<uint8_t> bytes);
+  // A new page past the end of the file, zero-filled and dirty; kFull when
+  // the file would pass the format's 2 GB.
+  Result<uint32_t> AppendPage();
+  // Makes the statement durable: journal synced, pages written, database
+  // synced, journal removed (the commit point). On failure the statement is
+  // rolled back and the error returned.
+  Status Commit();
+  // Undoes every change of the statement; the file is byte-identical to
+  // before it. Releases the lock.
+  Status Rollback();
+  // Dirty pages now held, for tests of the memory bound.
+  size_t dirty_count() const { return dirty_.size(); }
+
  private:
   Pager() = default;
   void DropCache();
+  Result<bool> Revalidate(bool distrust_recent);
+  // Rolls back a journal left by a process that died mid-statement.
+  Status RecoverHotJournal();
+  // Syncs the journal and writes every dirty page to the file.
+  Status FlushDirty();
+  Status WriteAt(const uint8_t* data, size_t n, uint64_t offset);
+  void EndStatement();
 
   std::string path_;
   int fd_ = -1;
@@ -92,6 +142,15 @@ class Pager {
   uint64_t generation_ = 0;
   uint64_t reads_ = 0;
   size_t capacity_ = 1024;
+  PagerOptions options_;
+
+  // The statement in progress.
+  WriteLock lock_ = WriteLock::None();
+  std::unique_ptr<Journal> journal_;
+  uint32_t statement_start_pages_ = 0;
+  uint64_t statement_start_size_ = 0;
+  bool spilled_ = false;  // pages of this statement already reached the file
+  std::unordered_map<uint32_t, PageRef> dirty_;
 
   struct Stamp {
     uint64_t size = 0;

@@ -336,5 +336,23 @@ TEST(PagerTest, CacheStaysBoundedAndRevalidationSeesChanges) {
   EXPECT_EQ(past.status().code(), Status::Code::kCorrupt);
 }
 
+TEST(PagerTest, RefreshRereadsTheCatalogAfterAnotherWriter) {
+  std::string copy = ScratchDir() + "/refresh.mdb";
+  WriteFile(copy, ReadFile(Fixture("jet4-types.mdb")));
+  auto db = Database::Open(copy);
+  ASSERT_TRUE(db.ok()) << db.status().message();
+  auto unchanged = (*db)->Refresh();
+  ASSERT_TRUE(unchanged.ok());
+  EXPECT_FALSE(*unchanged);
+  // Another process replaces the file's content with a different database.
+  WriteFile(copy, ReadFile(Fixture("jet4-money-dates.mdb")));
+  auto changed = (*db)->Refresh();
+  ASSERT_TRUE(changed.ok()) << changed.status().message();
+  EXPECT_TRUE(*changed);
+  EXPECT_EQ((*db)->TableNames(), std::vector<std::string>{"t_pivot"});
+  auto t = (*db)->OpenTable("t_pivot");
+  ASSERT_TRUE(t.ok()) << t.status().message();
+}
+
 }  // namespace
 }  // namespace jet
