@@ -34,12 +34,16 @@ mkdir -p "$build/artifacts" "$build/seeds"
 # Seeds read at run time from the shared data (never copied into the repo): distinct
 # statement shapes of the benchmark correction file.
 if [ -f "$shared/bench/updates10k.txt" ] && [ ! -d "$build/seeds/fuzz_sql" ]; then
-  mkdir -p "$build/seeds/fuzz_sql"
-  tr -d '\r' <"$shared/bench/updates10k.txt" | sed 's/[0-9][0-9]*$/N/' | sort -u | head -50 |
-    n=0; while IFS= read -r l; do
-      n=$((n + 1)); printf '%s' "${l%N}4711" >"$build/seeds/fuzz_sql/bench-$n"
-    done
-  head -c 4096 "$shared/bench/updates10k.txt" >"$build/seeds/fuzz_line_reader.bench" || true
+  tmp=$(mktemp -d "$build/seeds/tmp.XXXXXX")
+  tr -d '\r' <"$shared/bench/updates10k.txt" | sed 's/[0-9][0-9]*$//' | sort -u >"$tmp/shapes"
+  n=0
+  while IFS= read -r l && [ $n -lt 50 ]; do
+    n=$((n + 1)); printf '%s4711' "$l" >"$tmp/bench-$n"
+  done <"$tmp/shapes"
+  rm "$tmp/shapes"
+  mkdir -p "$build/seeds/fuzz_line_reader"
+  head -c 4096 "$shared/bench/updates10k.txt" >"$build/seeds/fuzz_line_reader/bench"
+  mv "$tmp" "$build/seeds/fuzz_sql"
 fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0}
