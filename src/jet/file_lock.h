@@ -14,6 +14,8 @@ class WriteLock {
   // description lock, so threads and forks don't share it by accident), waiting
   // at most `wait`. Busy when another process holds it past that.
   static Result<WriteLock> Acquire(int fd, std::chrono::milliseconds wait);
+  // A lock not held, for members that take one later.
+  static WriteLock None() { return WriteLock(-1); }
   WriteLock(WriteLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   WriteLock& operator=(WriteLock&& other) noexcept;
   ~WriteLock();

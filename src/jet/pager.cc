@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <fmt/format.h>
+
+#include "jet/io_fault.h"
 
 namespace jet {
 namespace {
@@ -78,10 +81,36 @@ Result<std::unique_ptr<Pager>> Pager::Open(const std::string& path, OpenMode mod
   if (p->page_count_ == 0) {
     return Status::Corrupt(fmt::format("{}: file is shorter than one page", path));
   }
+  p->options_ = options;
+  // A journal beside the file means a statement is running elsewhere or a
+  // process died in one; either way nothing may be read until the lock is
+  // ours and any hot journal is rolled back.
+  if (access(Journal::PathFor(path).c_str(), F_OK) == 0) {
+    if (p->read_only_) {
+      return Status::Permission(fmt::format(
+          "{}: an interrupted write left a journal ({}) that must be rolled back, but the "
+          "database is open read-only",
+          path, Journal::PathFor(path)));
+    }
+    JET_RETURN_IF_ERROR(p->RecoverHotJournal());
+  }
   return p;
 }
 
+Status Pager::RecoverHotJournal() {
+  JET_ASSIGN_OR_RETURN(WriteLock lock, WriteLock::Acquire(fd_, options_.lock_wait));
+  JET_RETURN_IF_ERROR(Journal::RecoverIfHot(path_, fd_, page_size_).With(path_));
+  DropCache();
+  JET_RETURN_IF_ERROR(StatFile(&stamp_));
+  page_count_ = static_cast<uint32_t>(std::min<uint64_t>(stamp_.size / page_size_, UINT32_MAX));
+  ++generation_;
+  return Status::OK();
+}
+
 Pager::~Pager() {
+  // A statement never committed is undone, as a crash would undo it.
+  if (lock_.held()) (void)Rollback();
+  lock_.Release();
   if (fd_ >= 0) close(fd_);
 }
 
@@ -99,10 +128,20 @@ void Pager::DropCache() {
   index_.clear();
 }
 
-Result<bool> Pager::Revalidate() {
+Result<bool> Pager::Revalidate() { return Revalidate(false); }
+
+Result<bool> Pager::Revalidate(bool distrust_recent) {
   Stamp now;
   JET_RETURN_IF_ERROR(StatFile(&now));
-  if (now == stamp_) return false;
+  // File times tick coarsely (a few ms), so a write by another process just
+  // after ours can leave size and time as they were. A statement therefore
+  // never trusts a file changed in the last two seconds, as git treats
+  // "racy" files.
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  int64_t now_ns = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  bool racy = distrust_recent && now_ns - now.mtime_ns < 2000000000LL;
+  if (now == stamp_ && !racy) return false;
   stamp_ = now;
   page_count_ = static_cast<uint32_t>(std::min<uint64_t>(now.size / page_size_, UINT32_MAX));
   DropCache();
@@ -111,6 +150,10 @@ Result<bool> Pager::Revalidate() {
 }
 
 Result<PageRef> Pager::Get(uint32_t page_number) {
+  if (!dirty_.empty()) {
+    auto d = dirty_.find(page_number);
+    if (d != dirty_.end()) return d->second;
+  }
   auto it = index_.find(page_number);
   if (it != index_.end()) {
     lru_.splice(lru_.begin(), lru_, it->second);
@@ -137,6 +180,158 @@ Result<PageRef> Pager::Get(uint32_t page_number) {
     lru_.pop_back();
   }
   return PageRef(page);
+}
+
+Status Pager::BeginStatement() {
+  if (read_only_) {
+    return Status::Permission(fmt::format("{} is open read-only; it cannot be changed", path_));
+  }
+  if (lock_.held()) return Status::InvalidArgument("a statement is already in progress");
+  JET_ASSIGN_OR_RETURN(lock_, WriteLock::Acquire(fd_, options_.lock_wait));
+  Status s = Journal::RecoverIfHot(path_, fd_, page_size_).With(path_);
+  if (s.ok()) {
+    auto changed = Revalidate(true);
+    if (!changed.ok()) s = changed.status();
+  }
+  if (!s.ok()) {
+    lock_.Release();
+    return s;
+  }
+  statement_start_pages_ = page_count_;
+  statement_start_size_ = stamp_.size;
+  spilled_ = false;
+  return Status::OK();
+}
+
+Status Pager::Put(uint32_t page_number, std::vector<uint8_t> bytes) {
+  if (!lock_.held()) return Status::InvalidArgument("page write outside a statement");
+  if (bytes.size() != page_size_) {
+    return Status::InvalidArgument(fmt::format("page {} of {} bytes", page_number, bytes.size()));
+  }
+  if (page_number >= page_count_) {
+    return Status::InvalidArgument(fmt::format("page {} is past the end of the file", page_number));
+  }
+  if (!journal_) {
+    JET_ASSIGN_OR_RETURN(journal_, Journal::Begin(path_, page_size_, statement_start_size_));
+  }
+  if (page_number < statement_start_pages_ && journal_->NeedsSaving(page_number)) {
+    // Not dirty yet, so what Get returns is the page as the statement found it.
+    JET_ASSIGN_OR_RETURN(PageRef original, Get(page_number));
+    JET_RETURN_IF_ERROR(journal_->Save(page_number, original->bytes()));
+  }
+  auto page = std::make_shared<const Page>(page_number, std::move(bytes));
+  dirty_[page_number] = std::move(page);
+  if (auto it = index_.find(page_number); it != index_.end()) {
+    lru_.erase(it->second);
+    index_.erase(it);
+  }
+  if (dirty_.size() > options_.dirty_pages) JET_RETURN_IF_ERROR(FlushDirty());
+  return Status::OK();
+}
+
+Result<uint32_t> Pager::AppendPage() {
+  if (!lock_.held()) return Status::InvalidArgument("page allocation outside a statement");
+  if ((static_cast<uint64_t>(page_count_) + 1) * page_size_ > kMaxFileSize) {
+    return Status::Full(fmt::format(
+        "{} would grow past 2 GB, the largest file the Access format allows", path_));
+  }
+  if (!journal_) {
+    JET_ASSIGN_OR_RETURN(journal_, Journal::Begin(path_, page_size_, statement_start_size_));
+  }
+  uint32_t n = page_count_++;
+  dirty_[n] = std::make_shared<const Page>(n, std::vector<uint8_t>(page_size_, 0));
+  return n;
+}
+
+Status Pager::WriteAt(const uint8_t* data, size_t n, uint64_t offset) {
+  while (n > 0) {
+    if (IoFaultNow()) return Status::IOError(Errno("cannot write", path_));
+    ssize_t w = pwrite(fd_, data, n, static_cast<off_t>(offset));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOSPC || errno == EFBIG) return Status::Full(Errno("cannot write", path_));
+      return Status::IOError(Errno("cannot write", path_));
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+    offset += static_cast<uint64_t>(w);
+  }
+  return Status::OK();
+}
+
+Status Pager::FlushDirty() {
+  // Originals first: no page may change in the file before its original is
+  // durable in the journal.
+  JET_RETURN_IF_ERROR(journal_->Sync());
+  std::vector<uint32_t> order;
+  order.reserve(dirty_.size());
+  for (const auto& [n, p] : dirty_) order.push_back(n);
+  std::sort(order.begin(), order.end());
+  spilled_ = true;
+  for (uint32_t n : order) {
+    const PageRef& p = dirty_[n];
+    JET_RETURN_IF_ERROR(WriteAt(p->data(), p->size(), uint64_t(n) * page_size_));
+  }
+  // What is written is now the file's content: it moves to the clean cache.
+  for (uint32_t n : order) {
+    lru_.push_front(std::move(dirty_[n]));
+    index_[n] = lru_.begin();
+    if (lru_.size() > capacity_) {
+      index_.erase(lru_.back()->number());
+      lru_.pop_back();
+    }
+  }
+  dirty_.clear();
+  return Status::OK();
+}
+
+Status Pager::Commit() {
+  if (!lock_.held()) return Status::InvalidArgument("commit outside a statement");
+  if (!journal_) {  // nothing changed
+    EndStatement();
+    return Status::OK();
+  }
+  Status s = FlushDirty();
+  if (s.ok()) {
+    s = (IoFaultNow() || fdatasync(fd_) != 0) ? Status::IOError(Errno("cannot sync", path_))
+                                              : Status::OK();
+  }
+  if (s.ok()) s = journal_->Commit();
+  if (!s.ok()) {
+    Status r = Rollback();
+    if (!r.ok()) return s.With(fmt::format("and rolling back failed too ({})", r.message()));
+    return s;
+  }
+  journal_.reset();
+  // Our own writes moved the file's time; the cache is right, so take the
+  // new stamp as known.
+  Status st = StatFile(&stamp_);
+  EndStatement();
+  return st;
+}
+
+Status Pager::Rollback() {
+  if (!lock_.held()) return Status::OK();
+  dirty_.clear();
+  Status s;
+  if (journal_) {
+    // Until something reached the file, dropping the journal is the whole rollback.
+    s = spilled_ ? journal_->Rollback(fd_) : journal_->Commit();
+    journal_.reset();
+  }
+  DropCache();
+  ++generation_;
+  Status st = StatFile(&stamp_);
+  page_count_ = static_cast<uint32_t>(std::min<uint64_t>(stamp_.size / page_size_, UINT32_MAX));
+  EndStatement();
+  // A failed rollback leaves the journal hot: the next statement or open
+  // rolls it back before reading.
+  return s.ok() ? st : s;
+}
+
+void Pager::EndStatement() {
+  spilled_ = false;
+  lock_.Release();
 }
 
 }  // namespace jet

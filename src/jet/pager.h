@@ -65,6 +65,7 @@ struct PagerOptions {
 // Jet refuses files past 2 GB.
 inline constexpr uint64_t kMaxFileSize = 0x80000000ULL;
 
+// Not thread-safe: the engine runs one statement at a time.
 class Pager {
  public:
   // Opens the file and learns the page size from the version byte at 0x14

@@ -152,7 +152,7 @@ Result<TableProperties> ReadTableProperties(const Format& f, ByteSpan blob, uint
     }
     ColumnProperties c;
     c.required = BoolOf(m, "Required", false);
-    c.allow_zero_length = BoolOf(m, "AllowZeroLength", false);
+    c.allow_zero_length = BoolOf(m, "AllowZeroLength", true);
     c.default_value = TextOf(m, "DefaultValue");
     c.validation_rule = TextOf(m, "ValidationRule");
     c.validation_text = TextOf(m, "ValidationText");

@@ -42,7 +42,8 @@ Result<std::vector<PropertyMap>> ParseProperties(const Format& f, ByteSpan blob,
 // take Access' defaults.
 struct ColumnProperties {
   bool required = false;
-  bool allow_zero_length = false;
+  // Jet allows zero-length strings where the property is absent.
+  bool allow_zero_length = true;
   std::optional<std::u16string> default_value;    // an expression, as typed
   std::optional<std::u16string> validation_rule;  // an expression
   std::optional<std::u16string> validation_text;

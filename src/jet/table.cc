@@ -31,7 +31,8 @@ Result<std::vector<Value>> RowData::Values() const {
 
 Table::Table(Pager& pager, const Format& f, TableDef def, uint16_t code_page, std::string name)
     : pager_(pager), format_(f), def_(std::move(def)), code_page_(code_page),
-      name_(std::move(name)), lv_(pager, f) {}
+      name_(std::move(name)), lv_(pager, f), def_generation_(pager.generation()),
+      lv_writer_(pager, f) {}
 
 Result<std::vector<uint32_t>> Table::OwnedPages() const {
   auto map = UsageMap::Read(pager_, format_, def_.owned_pages);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,7 +12,9 @@
 #include "jet/data_page.h"
 #include "jet/format.h"
 #include "jet/long_value.h"
+#include "jet/long_value_writer.h"
 #include "jet/pager.h"
+#include "jet/properties.h"
 #include "jet/row.h"
 #include "jet/status.h"
 #include "jet/table_def.h"
@@ -20,6 +23,49 @@
 namespace jet {
 
 class Table;
+
+// One row change as index maintenance sees it. Values are indexed like
+// TableDef::columns and hold every column (memo and OLE too).
+struct RowChange {
+  enum class Kind { kInsert, kUpdate, kDelete };
+  Kind kind = Kind::kUpdate;
+  RowId id;                                        // for an insert: set for Apply only
+  const std::vector<Value>* old_values = nullptr;  // null for an insert
+  const std::vector<Value>* new_values = nullptr;  // null for a delete
+  std::vector<bool> changed;                       // by column; all true for insert/delete
+};
+
+// The one place where a row write meets the table's indexes. Prepare runs
+// before any page of the row is written (check unique keys here, refuse
+// what cannot be maintained); Apply runs after the row has its place,
+// inside the same statement, and turns the old row's index entries into
+// the new row's.
+class IndexMaintainer {
+ public:
+  virtual ~IndexMaintainer() = default;
+  virtual Status Prepare(const Table& table, const RowChange& change) = 0;
+  virtual Status Apply(Table& table, const RowChange& change) = 0;
+};
+
+// Until index maintenance exists: refuses every write that would change an
+// index (an insert or delete on an indexed table, an update of an indexed
+// column), so no index is ever left stale.
+class RefusingIndexMaintainer : public IndexMaintainer {
+ public:
+  Status Prepare(const Table& table, const RowChange& change) override;
+  Status Apply(Table&, const RowChange&) override { return Status::OK(); }
+};
+
+// What the SQL layer evaluates for the engine: default values that are
+// expressions, and validation rules of columns and tables.
+struct WriteHooks {
+  // The value of a DefaultValue expression that is not a plain literal.
+  std::function<Result<Value>(const Table&, const Column&, const std::u16string& expression)>
+      evaluate_default;
+  // Checks every validation rule of the row (Table::properties() holds the
+  // rules and texts); kConstraint with the rule's text when one fails.
+  std::function<Status(const Table&, const std::vector<Value>& row)> validate_row;
+};
 
 // A located live row: its page is pinned while this lives.
 class RowData {
@@ -79,7 +125,38 @@ class Table {
   // Pages the table owns (its usage map).
   Result<std::vector<uint32_t>> OwnedPages() const;
 
+  // --- Writing (Jet 4 only; inside Database::BeginStatement .. Commit) ---
+
+  // Column and table properties: rules, defaults, validation texts.
+  const TableProperties& properties() const { return props_; }
+  // Set by Database::OpenTable; a table without it cannot be written.
+  void EnableWrites(TableProperties props, IndexMaintainer* indexes, const WriteHooks* hooks);
+
+  // Changes the columns whose entry in `changes` (indexed like
+  // def().columns) holds a value; the others keep their stored bytes
+  // exactly. The row keeps its id, even when it has to move to another page.
+  Status UpdateRow(RowId id, const std::vector<std::optional<Value>>& changes);
+  // Adds a row. Columns whose `given` entry is false take their default
+  // (auto-number, DefaultValue property, else Null). Returns the new id.
+  Result<RowId> InsertRow(const std::vector<Value>& values, const std::vector<bool>& given);
+  // Deletes a row and frees its long values.
+  Status DeleteRow(RowId id);
+
  private:
+  Status CheckWritable() const;
+  // Re-reads the definition when another statement may have changed it.
+  Status Refresh();
+  Status WriteCounters();
+  // The row's stored fields, as EncodeRow takes them.
+  Result<std::vector<std::optional<Bytes>>> RawFields(const RowData& row) const;
+  // Encodes the values of `fields` marked in `fresh`: long values are written here.
+  Status EncodeChanged(const std::vector<Value>& values, const std::vector<bool>& fresh,
+                       std::vector<std::optional<Bytes>>* fields);
+  // A data page of this table with room for `size` bytes, other than
+  // `exclude`; a new page (added to the usage maps) when none has room.
+  Result<uint32_t> PageWithRoom(size_t size, uint32_t exclude1, uint32_t exclude2);
+  Status CheckRules(const std::vector<Value>& row) const;
+
   friend class RowData;
   // Resolves slot `row` of `page` to row data; nullopt for a slot that is
   // not a row to yield (deleted, or the far half of a moved row).
@@ -91,6 +168,14 @@ class Table {
   uint16_t code_page_;
   std::string name_;
   mutable LongValueReader lv_;
+  // Writing.
+  bool writable_ = false;
+  TableProperties props_;
+  IndexMaintainer* indexes_ = nullptr;
+  const WriteHooks* hooks_ = nullptr;
+  uint64_t def_generation_ = 0;
+  uint16_t code_page_for_def_ = 0;
+  LongValueWriter lv_writer_;
 };
 
 }  // namespace jet

@@ -1,0 +1,130 @@
+#include "jet/page_image.h"
+
+#include <fmt/format.h>
+
+#include "jet/data_page.h"
+
+namespace jet {
+namespace {
+void Put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+void Put32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
+}  // namespace
+
+Result<PageImage> PageImage::Load(Pager& pager, const Format& f, uint32_t page) {
+  JET_ASSIGN_OR_RETURN(PageRef p, pager.Get(page));
+  JET_ASSIGN_OR_RETURN(DataPage dp, DataPage::Parse(f, p));
+  (void)dp;
+  PageImage img(f, page, std::vector<uint8_t>(p->bytes().begin(), p->bytes().end()));
+  // Every live row's extent must be sound before we move bytes around.
+  for (uint16_t r = 0; r < img.row_count(); ++r) {
+    JET_ASSIGN_OR_RETURN(RowSlot s, dp.Slot(r));
+    (void)s;
+  }
+  return img;
+}
+
+PageImage PageImage::NewData(const Format& f, uint32_t page, uint32_t owner) {
+  std::vector<uint8_t> b(f.page_size, 0);
+  b[0] = kPageData;
+  b[1] = 0x01;
+  Put32(b.data() + f.data_tdef_page, owner);
+  PageImage img(f, page, std::move(b));
+  img.SetFree(static_cast<int>(f.page_size - f.data_row_table));
+  return img;
+}
+
+uint32_t PageImage::owner() const { return Le32(bytes_.data() + format_->data_tdef_page); }
+uint16_t PageImage::row_count() const { return Le16(bytes_.data() + format_->data_row_count); }
+uint16_t PageImage::slot(uint16_t r) const {
+  return Le16(bytes_.data() + format_->data_row_table + 2 * r);
+}
+int PageImage::free_space() const { return Le16(bytes_.data() + 2); }
+void PageImage::SetSlot(uint16_t r, uint16_t v) {
+  Put16(bytes_.data() + format_->data_row_table + 2 * r, v);
+}
+void PageImage::SetFree(int v) { Put16(bytes_.data() + 2, static_cast<uint16_t>(v)); }
+
+uint16_t PageImage::RowEnd(uint16_t r) const {
+  return r == 0 ? static_cast<uint16_t>(bytes_.size()) : slot(r - 1) & RowSlot::kOffsetMask;
+}
+
+uint16_t PageImage::LowestOffset() const {
+  uint16_t n = row_count();
+  return n == 0 ? static_cast<uint16_t>(bytes_.size()) : slot(n - 1) & RowSlot::kOffsetMask;
+}
+
+ByteSpan PageImage::row(uint16_t r) const {
+  uint16_t start = slot(r) & RowSlot::kOffsetMask;
+  return ByteSpan(bytes_).subspan(start, RowEnd(r) - start);
+}
+
+bool PageImage::FitsNew(size_t size) const {
+  return row_count() < kMaxRows && static_cast<int>(size + 2) <= free_space();
+}
+
+Result<uint16_t> PageImage::AddRow(ByteSpan bytes, uint16_t flags) {
+  if (!FitsNew(bytes.size())) {
+    return Status::InvalidArgument(fmt::format("page {}: no room for a row of {} bytes", number_,
+                                               bytes.size()));
+  }
+  uint16_t r = row_count();
+  uint16_t start = static_cast<uint16_t>(LowestOffset() - bytes.size());
+  std::copy(bytes.begin(), bytes.end(), bytes_.begin() + start);
+  Put16(bytes_.data() + format_->data_row_count, static_cast<uint16_t>(r + 1));
+  SetSlot(r, static_cast<uint16_t>(start | flags));
+  SetFree(free_space() - static_cast<int>(bytes.size()) - 2);
+  return r;
+}
+
+Status PageImage::Overwrite(uint16_t r, ByteSpan bytes, uint16_t flags) {
+  uint16_t start = slot(r) & RowSlot::kOffsetMask;
+  uint16_t end = RowEnd(r);
+  if (bytes.size() > size_t(end - start)) {
+    return Status::InvalidArgument(fmt::format("page {} row {}: {} bytes do not fit {}", number_,
+                                               r, bytes.size(), end - start));
+  }
+  std::copy(bytes.begin(), bytes.end(), bytes_.begin() + start);
+  std::fill(bytes_.begin() + start + bytes.size(), bytes_.begin() + end, 0);
+  SetSlot(r, static_cast<uint16_t>(start | flags));
+  return Status::OK();
+}
+
+void PageImage::Delete(uint16_t r) {
+  SetSlot(r, static_cast<uint16_t>(slot(r) | RowSlot::kDeleted | RowSlot::kOverflow));
+}
+
+bool PageImage::Replace(uint16_t r, ByteSpan bytes, uint16_t flags) {
+  const uint16_t n = row_count();
+  struct Rec { uint16_t flags; std::vector<uint8_t> bytes; };
+  std::vector<Rec> recs(n);
+  size_t total = 0;
+  for (uint16_t i = 0; i < n; ++i) {
+    uint16_t s = slot(i);
+    recs[i].flags = s & ~RowSlot::kOffsetMask;
+    bool deleted = (s & (RowSlot::kDeleted | RowSlot::kOverflow)) ==
+                   (RowSlot::kDeleted | RowSlot::kOverflow);
+    if (i == r) {
+      recs[i].flags = flags;
+      recs[i].bytes.assign(bytes.begin(), bytes.end());
+    } else if (!deleted) {
+      ByteSpan b = row(i);
+      recs[i].bytes.assign(b.begin(), b.end());
+    }
+    total += recs[i].bytes.size();
+  }
+  const size_t table_end = format_->data_row_table + 2u * n;
+  if (table_end + total > bytes_.size()) return false;
+  std::fill(bytes_.begin() + table_end, bytes_.end(), 0);
+  size_t at = bytes_.size();
+  for (uint16_t i = 0; i < n; ++i) {
+    at -= recs[i].bytes.size();
+    std::copy(recs[i].bytes.begin(), recs[i].bytes.end(), bytes_.begin() + at);
+    SetSlot(i, static_cast<uint16_t>(at | recs[i].flags));
+  }
+  SetFree(static_cast<int>(bytes_.size() - table_end - total));
+  return true;
+}
+
+Status PageImage::Write(Pager& pager) const { return pager.Put(number_, bytes_); }
+
+}  // namespace jet

@@ -1,0 +1,416 @@
+#include "jet/row_writer.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "jet/text.h"
+
+namespace jet {
+namespace {
+
+void Put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+void Put32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
+void Put64(uint8_t* p, uint64_t v) { for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i)); }
+
+size_t FixedSize(const Column& c) {
+  switch (c.type()) {
+    case ColumnType::kBoolean: return 0;
+    case ColumnType::kByte: return 1;
+    case ColumnType::kInteger: return 2;
+    case ColumnType::kLong: case ColumnType::kSingle: return 4;
+    case ColumnType::kMoney: case ColumnType::kDouble: case ColumnType::kDateTime: return 8;
+    case ColumnType::kRepId: return 16;
+    case ColumnType::kNumeric: return 17;
+    default: return c.length;
+  }
+}
+
+const char* TypeName(ColumnType t) {
+  switch (t) {
+    case ColumnType::kBoolean: return "Yes/No";
+    case ColumnType::kByte: return "Byte";
+    case ColumnType::kInteger: return "Integer";
+    case ColumnType::kLong: return "Long Integer";
+    case ColumnType::kMoney: return "Currency";
+    case ColumnType::kSingle: return "Single";
+    case ColumnType::kDouble: return "Double";
+    case ColumnType::kDateTime: return "Date/Time";
+    case ColumnType::kBinary: return "Binary";
+    case ColumnType::kText: return "Text";
+    case ColumnType::kOle: return "OLE Object";
+    case ColumnType::kMemo: return "Memo";
+    case ColumnType::kRepId: return "Replication ID";
+    case ColumnType::kNumeric: return "Decimal";
+    default: return "unknown";
+  }
+}
+
+// The value as a double, for numeric conversions; nullopt when not numeric.
+std::optional<long double> AsNumber(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::kBoolean: return v.boolean() ? -1.0L : 0.0L;  // Jet's True is -1
+    case Value::Kind::kByte: return v.byte();
+    case Value::Kind::kInteger: return v.integer();
+    case Value::Kind::kLong: return v.long_value();
+    case Value::Kind::kCurrency: return static_cast<long double>(v.money().scaled) / 10000.0L;
+    case Value::Kind::kSingle: return v.single();
+    case Value::Kind::kDouble: return v.dbl();
+    case Value::Kind::kDateTime: return v.date().days;
+    case Value::Kind::kDecimal: {
+      long double m = static_cast<long double>(v.decimal().magnitude);
+      for (int i = 0; i < v.decimal().scale; ++i) m /= 10;
+      return v.decimal().negative ? -m : m;
+    }
+    default: return std::nullopt;
+  }
+}
+
+// Integral kinds convert exactly; fractions round half to even, as Jet does.
+std::optional<__int128> AsInteger(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::kBoolean: return v.boolean() ? -1 : 0;
+    case Value::Kind::kByte: return v.byte();
+    case Value::Kind::kInteger: return v.integer();
+    case Value::Kind::kLong: return v.long_value();
+    default: break;
+  }
+  auto n = AsNumber(v);
+  if (!n || !std::isfinite(static_cast<double>(*n))) return std::nullopt;
+  long double r = std::nearbyint(*n);  // default rounding mode: half to even
+  if (std::fabs(r) > 1e30L) return std::nullopt;
+  return static_cast<__int128>(r);
+}
+
+unsigned __int128 Pow10(int n) {
+  unsigned __int128 r = 1;
+  while (n-- > 0) r *= 10;
+  return r;
+}
+
+}  // namespace
+
+Result<Value> ConvertForColumn(const std::string& table, const Column& c,
+                               const ColumnProperties& props, const Value& v) {
+  auto where = [&] { return fmt::format("table {}, column {}", table, c.name); };
+  auto range = [&](const std::string& what) {
+    return Status::Constraint(fmt::format("{}: {} is out of range for a {} column", where(), what,
+                                          TypeName(c.type())));
+  };
+  auto wrong = [&] {
+    return Status::InvalidArgument(fmt::format("{}: a value of this kind cannot be stored in a {} column",
+                                               where(), TypeName(c.type())));
+  };
+  if (!c.known_type()) {
+    return Status::NotSupported(fmt::format("{}: columns of type {:#04x} cannot be written", where(), c.raw_type));
+  }
+  if (v.is_null()) {
+    if (c.type() == ColumnType::kBoolean) {
+      return Status::Constraint(fmt::format("{}: a Yes/No column cannot hold Null", where()));
+    }
+    if (props.required) {
+      return Status::Constraint(fmt::format("{}: the column is required and cannot be Null", where()));
+    }
+    return v;
+  }
+  switch (c.type()) {
+    case ColumnType::kBoolean: {
+      if (v.kind() == Value::Kind::kBoolean) return v;
+      auto n = AsNumber(v);
+      if (!n) return wrong();
+      return Value::Boolean(*n != 0);
+    }
+    case ColumnType::kByte: case ColumnType::kInteger: case ColumnType::kLong: {
+      auto n = AsInteger(v);
+      if (!n) return v.kind() == Value::Kind::kText ? wrong() : range("the value");
+      long long x = static_cast<long long>(*n);
+      if (c.type() == ColumnType::kByte) {
+        if (*n < 0 || *n > 255) return range(std::to_string(x));
+        return Value::Byte(static_cast<uint8_t>(x));
+      }
+      if (c.type() == ColumnType::kInteger) {
+        if (*n < -32768 || *n > 32767) return range(std::to_string(x));
+        return Value::Integer(static_cast<int16_t>(x));
+      }
+      if (*n < std::numeric_limits<int32_t>::min() || *n > std::numeric_limits<int32_t>::max())
+        return range(std::to_string(x));
+      return Value::Long(static_cast<int32_t>(x));
+    }
+    case ColumnType::kMoney: {
+      if (v.kind() == Value::Kind::kCurrency) return v;
+      if (v.kind() == Value::Kind::kDecimal) {
+        const Decimal& d = v.decimal();
+        // Exact: scale to four places, rounding half to even below that.
+        unsigned __int128 m = d.magnitude;
+        int scale = d.scale;
+        if (scale <= 4) {
+          m *= Pow10(4 - scale);
+        } else {
+          unsigned __int128 div = Pow10(scale - 4), q = m / div, r = m % div;
+          if (r * 2 > div || (r * 2 == div && (q & 1))) ++q;
+          m = q;
+        }
+        if (m > static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max()))
+          return range("the value");
+        int64_t s = static_cast<int64_t>(m);
+        return Value::Money(Currency{d.negative ? -s : s});
+      }
+      auto n = AsNumber(v);
+      if (!n) return wrong();
+      long double scaled = std::nearbyint(*n * 10000.0L);
+      if (!(scaled >= -9223372036854775807.0L && scaled <= 9223372036854775807.0L))
+        return range("the value");
+      return Value::Money(Currency{static_cast<int64_t>(scaled)});
+    }
+    case ColumnType::kSingle: {
+      auto n = AsNumber(v);
+      if (!n) return wrong();
+      if (std::isfinite(static_cast<double>(*n)) && std::fabs(static_cast<double>(*n)) > std::numeric_limits<float>::max())
+        return range("the value");
+      return Value::Single(static_cast<float>(*n));
+    }
+    case ColumnType::kDouble: {
+      if (v.kind() == Value::Kind::kDouble) return v;
+      auto n = AsNumber(v);
+      if (!n) return wrong();
+      return Value::Double(static_cast<double>(*n));
+    }
+    case ColumnType::kDateTime: {
+      if (v.kind() == Value::Kind::kDateTime) return v;
+      auto n = AsNumber(v);
+      if (!n) return wrong();
+      return Value::Date(DateTime{static_cast<double>(*n)});
+    }
+    case ColumnType::kRepId:
+      if (v.kind() != Value::Kind::kGuid) return wrong();
+      return v;
+    case ColumnType::kNumeric: {
+      Decimal d;
+      d.scale = c.scale;
+      if (v.kind() == Value::Kind::kDecimal) {
+        const Decimal& in = v.decimal();
+        d.negative = in.negative;
+        if (in.scale <= c.scale) {
+          d.magnitude = in.magnitude * Pow10(c.scale - in.scale);
+        } else {
+          unsigned __int128 div = Pow10(in.scale - c.scale), q = in.magnitude / div,
+                            r = in.magnitude % div;
+          if (r * 2 > div || (r * 2 == div && (q & 1))) ++q;
+          d.magnitude = q;
+        }
+      } else if (v.kind() == Value::Kind::kCurrency) {
+        int64_t s = v.money().scaled;
+        d.negative = s < 0;
+        unsigned __int128 m = s < 0 ? static_cast<unsigned __int128>(-(__int128)s) : s;
+        if (c.scale >= 4) {
+          d.magnitude = m * Pow10(c.scale - 4);
+        } else {
+          unsigned __int128 div = Pow10(4 - c.scale), q = m / div, r = m % div;
+          if (r * 2 > div || (r * 2 == div && (q & 1))) ++q;
+          d.magnitude = q;
+        }
+      } else {
+        auto n = AsNumber(v);
+        if (!n) return wrong();
+        long double scaled = std::nearbyint(*n * static_cast<long double>(Pow10(c.scale)));
+        if (!std::isfinite(static_cast<double>(scaled)) || std::fabs(scaled) >= 1e29L)
+          return range("the value");
+        d.negative = scaled < 0;
+        d.magnitude = static_cast<unsigned __int128>(std::fabs(scaled));
+      }
+      int precision = c.precision ? c.precision : 18;
+      if (d.magnitude >= Pow10(precision)) {
+        return range(fmt::format("a value of more than {} digits ({} after the point)", precision,
+                                 c.scale));
+      }
+      if (d.magnitude == 0) d.negative = false;
+      return Value::Dec(d);
+    }
+    case ColumnType::kText: case ColumnType::kMemo: {
+      if (v.kind() != Value::Kind::kText) return wrong();
+      const std::u16string& s = v.text();
+      if (s.empty() && !props.allow_zero_length) {
+        return Status::Constraint(fmt::format(
+            "{}: the column does not allow zero-length strings", where()));
+      }
+      if (c.type() == ColumnType::kText) {
+        size_t max_chars = c.length / 2;
+        if (props.field_size && *props.field_size > 0) {
+          max_chars = std::min<size_t>(max_chars, static_cast<size_t>(*props.field_size));
+        }
+        if (s.size() > max_chars) {
+          return Status::Constraint(fmt::format(
+              "{}: the text is {} characters long; the field size is {}", where(), s.size(),
+              max_chars));
+        }
+      } else if (s.size() > (1u << 29)) {
+        return range("the text's length");
+      }
+      return v;
+    }
+    case ColumnType::kBinary: case ColumnType::kOle: {
+      if (v.kind() != Value::Kind::kBinary) return wrong();
+      if (c.type() == ColumnType::kBinary && v.binary().size() > c.length) {
+        return Status::Constraint(fmt::format("{}: {} bytes do not fit the field size {}", where(),
+                                              v.binary().size(), c.length));
+      }
+      if (v.binary().size() > (1u << 30) - 1) return range("the value's length");
+      return v;
+    }
+    default:
+      return Status::NotSupported(fmt::format("{}: this column type cannot be written", where()));
+  }
+}
+
+Bytes EncodeJet4Text(const Column& c, const std::u16string& s) {
+  Bytes out;
+  bool compress = c.compressed_unicode() && !s.empty() && s.size() <= 1024;
+  for (char16_t ch : s) {
+    if (ch == 0 || ch > 0xFF) compress = false;
+  }
+  if (compress) {
+    out.reserve(2 + s.size());
+    out.push_back(0xFF);
+    out.push_back(0xFE);
+    for (char16_t ch : s) out.push_back(static_cast<uint8_t>(ch));
+    return out;
+  }
+  out.reserve(2 * s.size());
+  for (char16_t ch : s) {
+    out.push_back(static_cast<uint8_t>(ch));
+    out.push_back(static_cast<uint8_t>(ch >> 8));
+  }
+  return out;
+}
+
+Result<Bytes> EncodeField(const Column& c, const Value& v) {
+  Bytes b(FixedSize(c), 0);
+  switch (c.type()) {
+    case ColumnType::kByte: b[0] = v.byte(); break;
+    case ColumnType::kInteger: Put16(b.data(), static_cast<uint16_t>(v.integer())); break;
+    case ColumnType::kLong: Put32(b.data(), static_cast<uint32_t>(v.long_value())); break;
+    case ColumnType::kMoney: Put64(b.data(), static_cast<uint64_t>(v.money().scaled)); break;
+    case ColumnType::kSingle: {
+      float x = v.single();
+      uint32_t u;
+      std::memcpy(&u, &x, 4);
+      Put32(b.data(), u);
+      break;
+    }
+    case ColumnType::kDouble: case ColumnType::kDateTime: {
+      double x = c.type() == ColumnType::kDouble ? v.dbl() : v.date().days;
+      uint64_t u;
+      std::memcpy(&u, &x, 8);
+      Put64(b.data(), u);
+      break;
+    }
+    case ColumnType::kRepId: std::copy(v.guid().bytes.begin(), v.guid().bytes.end(), b.begin()); break;
+    case ColumnType::kNumeric: {
+      const Decimal& d = v.decimal();
+      b[0] = d.negative ? 0x80 : 0x00;
+      for (int g = 0; g < 4; ++g) {
+        Put32(b.data() + 1 + 4 * g, static_cast<uint32_t>(d.magnitude >> (32 * (3 - g))));
+      }
+      break;
+    }
+    case ColumnType::kText: {
+      if (c.fixed()) {
+        // Fixed-length text keeps its whole width, padded with spaces as Access pads it.
+        Bytes t(c.length, 0);
+        for (size_t i = 0; i + 1 < t.size(); i += 2) t[i] = ' ';
+        for (size_t i = 0; i < v.text().size() && 2 * i + 1 < t.size(); ++i) {
+          t[2 * i] = static_cast<uint8_t>(v.text()[i]);
+          t[2 * i + 1] = static_cast<uint8_t>(v.text()[i] >> 8);
+        }
+        return t;
+      }
+      return EncodeJet4Text(c, v.text());
+    }
+    case ColumnType::kBinary: {
+      if (c.fixed()) {
+        Bytes t(c.length, 0);
+        std::copy(v.binary().begin(), v.binary().end(), t.begin());
+        return t;
+      }
+      return v.binary();
+    }
+    default:
+      return Status::InvalidArgument(fmt::format("column {}: not a directly stored type", c.name));
+  }
+  return b;
+}
+
+Result<Bytes> EncodeRow(const Format& f, const TableDef& t, const std::vector<RawField>& fields,
+                        size_t min_size) {
+  if (!f.jet4()) return Status::NotSupported("writing rows of Jet 3 files is not supported");
+  if (fields.size() != t.columns.size()) return Status::InvalidArgument("field count differs from the column count");
+  const uint16_t count = t.max_columns;
+  const size_t mask_size = (count + 7u) / 8;
+  std::vector<uint8_t> mask(mask_size, 0);
+  size_t fixed_end = 0;
+  size_t var_count = t.var_columns;
+  for (const Column& c : t.columns) {
+    if (c.fixed() || c.type() == ColumnType::kBoolean) {
+      fixed_end = std::max(fixed_end, size_t(c.fixed_offset) + FixedSize(c));
+    } else {
+      var_count = std::max<size_t>(var_count, c.var_index + 1u);
+    }
+  }
+  Bytes row(f.row_count_size + fixed_end, 0);
+  Put16(row.data(), count);
+  std::vector<const Column*> by_var(var_count, nullptr);
+  std::vector<const RawField*> var_field(var_count, nullptr);
+  for (size_t i = 0; i < t.columns.size(); ++i) {
+    const Column& c = t.columns[i];
+    const RawField& v = fields[i];
+    if (v) mask[c.number / 8] |= uint8_t(1u << (c.number % 8));
+    if (c.type() == ColumnType::kBoolean) continue;
+    if (c.fixed()) {
+      if (v) {
+        if (v->size() != FixedSize(c)) {
+          return Status::InvalidArgument(fmt::format("column {}: {} bytes for a {}-byte field", c.name, v->size(), FixedSize(c)));
+        }
+        std::copy(v->begin(), v->end(), row.begin() + f.row_fixed_start + c.fixed_offset);
+      }
+    } else {
+      by_var[c.var_index] = &c;
+      var_field[c.var_index] = &v;
+    }
+  }
+  if (var_count == 0) {
+    size_t total = row.size() + mask_size;
+    if (total < min_size) row.resize(row.size() + (min_size - total), 0);
+  } else {
+    std::vector<uint16_t> offsets(var_count);
+    for (size_t k = 0; k < var_count; ++k) {
+      offsets[k] = static_cast<uint16_t>(row.size());
+      if (var_field[k] && var_field[k]->has_value()) {
+        const Bytes& b = **var_field[k];
+        row.insert(row.end(), b.begin(), b.end());
+      }
+      if (row.size() > kMaxRowSize) break;
+    }
+    uint16_t eod = static_cast<uint16_t>(row.size());
+    size_t trailer = 2 + 2 * var_count + 2 + mask_size;
+    if (row.size() + trailer < min_size) row.resize(min_size - trailer, 0);
+    size_t at = row.size();
+    row.resize(at + 2 + 2 * var_count + 2);
+    Put16(row.data() + at, eod);
+    at += 2;
+    for (size_t k = var_count; k-- > 0;) {
+      Put16(row.data() + at, offsets[k]);
+      at += 2;
+    }
+    Put16(row.data() + at, static_cast<uint16_t>(var_count));
+  }
+  row.insert(row.end(), mask.begin(), mask.end());
+  if (row.size() > kMaxRowSize) {
+    return Status::Constraint(fmt::format("the row would take {} bytes; a row holds at most {}",
+                                          row.size(), kMaxRowSize));
+  }
+  return row;
+}
+
+}  // namespace jet

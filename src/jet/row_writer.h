@@ -1,0 +1,49 @@
+// Writing rows: values converted to a column's type under the column's
+// rules, and rows encoded in the Jet 4 layout (docs/format.md#rows) as
+// Access writes them: the column count is the table's maximum, every fixed
+// column keeps its space even when Null, variable offsets are written for
+// deleted columns too.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "jet/format.h"
+#include "jet/properties.h"
+#include "jet/status.h"
+#include "jet/table_def.h"
+#include "jet/value.h"
+
+namespace jet {
+
+// A column's stored bytes in a row: nullopt for Null. For booleans the
+// presence is the value (an empty vector for Yes).
+using RawField = std::optional<Bytes>;
+
+// Converts `v` to the kind column `c` stores and checks the column's rules:
+// text field size, required, allow zero length, numeric ranges. Failures are
+// kConstraint (or kInvalidArgument for a value of the wrong kind) with a
+// message naming the table and the column.
+Result<Value> ConvertForColumn(const std::string& table, const Column& c,
+                               const ColumnProperties& props, const Value& v);
+
+// The stored bytes of a value already converted for a fixed, text or binary
+// column (not memo or OLE: those go through the long-value writer).
+Result<Bytes> EncodeField(const Column& c, const Value& v);
+
+// Text as Jet 4 stores it: with unicode compression (FF FE, one byte a
+// character) when the column allows it and every character fits a byte,
+// else UCS-2.
+Bytes EncodeJet4Text(const Column& c, const std::u16string& s);
+
+// One row from its fields (indexed like TableDef::columns), padded to at
+// least `min_size` bytes so an update can reuse the old row's space.
+Result<Bytes> EncodeRow(const Format& f, const TableDef& t, const std::vector<RawField>& fields,
+                        size_t min_size = 0);
+
+// Jet 4's largest row.
+inline constexpr size_t kMaxRowSize = 4060;
+
+}  // namespace jet

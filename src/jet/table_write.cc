@@ -1,0 +1,412 @@
+// Row writes: insert, update (in place, compacting the page, or moving the
+// row behind a 0x4000 pointer as Access does), delete. Byte layouts:
+// docs/format.md#rows and #data-pages.
+#include <algorithm>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "jet/page_alloc.h"
+#include "jet/page_image.h"
+#include "jet/row_writer.h"
+#include "jet/table.h"
+#include "jet/text.h"
+#include "jet/usage_map.h"
+
+namespace jet {
+namespace {
+
+void Put32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
+
+Bytes PointerBytes(RowPointer p) {
+  Bytes b(4);
+  Put32(b.data(), (p.page << 8) | p.row);
+  return b;
+}
+
+bool IndexCovers(const TableDef& t, const RealIndex& ri, const std::vector<bool>& changed) {
+  for (const IndexColumn& ic : ri.columns) {
+    for (size_t i = 0; i < t.columns.size(); ++i) {
+      if (t.columns[i].number == ic.column_number && changed[i]) return true;
+    }
+  }
+  return false;
+}
+
+// A DefaultValue that is a plain literal; nullopt for an expression.
+std::optional<Value> LiteralDefault(std::u16string s) {
+  auto trim = [](std::u16string& x) {
+    while (!x.empty() && (x.front() == u' ' || x.front() == u'=')) x.erase(x.begin());
+    while (!x.empty() && x.back() == u' ') x.pop_back();
+  };
+  trim(s);
+  if (s.empty()) return std::nullopt;
+  if (s.size() >= 2 && (s.front() == u'"' || s.front() == u'\'') && s.back() == s.front()) {
+    std::u16string out;
+    for (size_t i = 1; i + 1 < s.size(); ++i) {
+      if (s[i] == s.front() && i + 2 < s.size() && s[i + 1] == s.front()) ++i;
+      else if (s[i] == s.front()) return std::nullopt;
+      out.push_back(s[i]);
+    }
+    return Value::Text(out);
+  }
+  std::string a = ToUtf8(s);
+  std::string lower;
+  for (char c : a) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  if (lower == "true" || lower == "yes" || lower == "on") return Value::Boolean(true);
+  if (lower == "false" || lower == "no" || lower == "off") return Value::Boolean(false);
+  if (lower == "null") return Value::Null();
+  size_t i = 0;
+  if (i < a.size() && (a[i] == '-' || a[i] == '+')) ++i;
+  bool digits = false, dot = false;
+  for (; i < a.size(); ++i) {
+    if (std::isdigit(static_cast<unsigned char>(a[i]))) digits = true;
+    else if (a[i] == '.' && !dot) dot = true;
+    else return std::nullopt;
+  }
+  if (!digits) return std::nullopt;
+  if (!dot) {
+    long long v = std::stoll(a);
+    if (v >= INT32_MIN && v <= INT32_MAX) return Value::Long(static_cast<int32_t>(v));
+  }
+  return Value::Double(std::stod(a));
+}
+
+}  // namespace
+
+Status RefusingIndexMaintainer::Prepare(const Table& table, const RowChange& change) {
+  const TableDef& t = table.def();
+  if (t.real_indexes.empty()) return Status::OK();
+  auto refuse = [&](const std::string& what) {
+    return Status::NotSupported(fmt::format(
+        "table {}: {} would change an index, and index maintenance is not available yet; "
+        "nothing was changed",
+        table.name(), what));
+  };
+  if (change.kind == RowChange::Kind::kInsert) return refuse("adding a row");
+  if (change.kind == RowChange::Kind::kDelete) return refuse("deleting a row");
+  for (const RealIndex& ri : t.real_indexes) {
+    if (IndexCovers(t, ri, change.changed)) {
+      for (size_t i = 0; i < t.columns.size(); ++i) {
+        for (const IndexColumn& ic : ri.columns) {
+          if (change.changed[i] && t.columns[i].number == ic.column_number) {
+            return refuse("changing column " + t.columns[i].name);
+          }
+        }
+      }
+    }
+  }
+  return Status::OK();
+}
+
+void Table::EnableWrites(TableProperties props, IndexMaintainer* indexes, const WriteHooks* hooks) {
+  props_ = std::move(props);
+  indexes_ = indexes;
+  hooks_ = hooks;
+  writable_ = true;
+}
+
+Status Table::CheckWritable() const {
+  if (!format_.jet4()) {
+    return Status::NotSupported(fmt::format(
+        "table {}: writing to Jet 3 (Access 97) databases is not supported", name_));
+  }
+  if (!writable_) return Status::InvalidArgument(fmt::format("table {} was not opened for writing", name_));
+  if (!pager_.in_statement()) {
+    return Status::InvalidArgument(fmt::format("table {}: rows are written only inside a statement", name_));
+  }
+  return Status::OK();
+}
+
+Status Table::Refresh() {
+  if (pager_.generation() == def_generation_) return Status::OK();
+  auto def = ReadTableDef(pager_, format_, def_.page, code_page_);
+  if (!def.ok()) return def.status().With("table " + name_);
+  def_ = std::move(*def);
+  def_generation_ = pager_.generation();
+  lv_writer_.Reset();
+  return Status::OK();
+}
+
+Status Table::WriteCounters() {
+  JET_ASSIGN_OR_RETURN(PageRef p, pager_.Get(def_.page));
+  std::vector<uint8_t> b(p->bytes().begin(), p->bytes().end());
+  Put32(b.data() + format_.tdef_row_count, def_.row_count);
+  Put32(b.data() + format_.tdef_autonumber, def_.next_autonumber);
+  return pager_.Put(def_.page, std::move(b));
+}
+
+Result<std::vector<std::optional<Bytes>>> Table::RawFields(const RowData& row) const {
+  std::vector<std::optional<Bytes>> out(def_.columns.size());
+  for (size_t i = 0; i < def_.columns.size(); ++i) {
+    const Column& c = def_.columns[i];
+    if (c.type() == ColumnType::kBoolean) {
+      if (row.view().NullBit(c.number)) out[i] = Bytes();
+      continue;
+    }
+    JET_ASSIGN_OR_RETURN(auto f, row.view().Field(c));
+    if (f) out[i] = Bytes(f->begin(), f->end());
+  }
+  return out;
+}
+
+Status Table::EncodeChanged(const std::vector<Value>& values, const std::vector<bool>& fresh,
+                            std::vector<std::optional<Bytes>>* fields) {
+  for (size_t i = 0; i < def_.columns.size(); ++i) {
+    if (!fresh[i]) continue;
+    const Column& c = def_.columns[i];
+    const Value& v = values[i];
+    if (c.type() == ColumnType::kBoolean) {
+      (*fields)[i] = v.boolean() ? std::optional<Bytes>(Bytes()) : std::nullopt;
+      continue;
+    }
+    if (v.is_null()) {
+      (*fields)[i].reset();
+      continue;
+    }
+    if (c.long_value()) {
+      Bytes data = c.type() == ColumnType::kMemo ? EncodeJet4Text(c, v.text()) : v.binary();
+      RowPointer owned{0, 0};
+      for (const auto& m : def_.column_usage_maps) {
+        if (m.column_number == c.number) owned = m.owned_pages;
+      }
+      JET_ASSIGN_OR_RETURN(Bytes field, lv_writer_.Write(data, kMaxInlineLongValue + 12, owned));
+      (*fields)[i] = std::move(field);
+      continue;
+    }
+    JET_ASSIGN_OR_RETURN(Bytes b, EncodeField(c, v));
+    (*fields)[i] = std::move(b);
+  }
+  return Status::OK();
+}
+
+Result<uint32_t> Table::PageWithRoom(size_t size, uint32_t exclude1, uint32_t exclude2) {
+  // As Access fills a table: the last page it owns, when that has room.
+  JET_ASSIGN_OR_RETURN(std::vector<uint32_t> owned, OwnedPages());
+  for (auto it = owned.rbegin(); it != owned.rend(); ++it) {
+    if (*it == exclude1 || *it == exclude2) continue;
+    JET_ASSIGN_OR_RETURN(PageRef p, pager_.Get(*it));
+    if (p->type() != kPageData) continue;
+    auto img = PageImage::Load(pager_, format_, *it);
+    if (!img.ok() || img->owner() != def_.page) continue;
+    if (img->FitsNew(size)) return *it;
+    break;
+  }
+  JET_ASSIGN_OR_RETURN(uint32_t n, AllocatePage(pager_, format_));
+  JET_RETURN_IF_ERROR(PageImage::NewData(format_, n, def_.page).Write(pager_));
+  JET_RETURN_IF_ERROR(SetUsageMapBit(pager_, format_, def_.owned_pages, n, true).With("table " + name_));
+  JET_RETURN_IF_ERROR(SetUsageMapBit(pager_, format_, def_.free_space_pages, n, true).With("table " + name_));
+  return n;
+}
+
+Status Table::CheckRules(const std::vector<Value>& row) const {
+  bool has_rule = props_.validation_rule.has_value();
+  for (const auto& [name, c] : props_.columns) has_rule = has_rule || c.validation_rule.has_value();
+  if (!has_rule) return Status::OK();
+  if (!hooks_ || !hooks_->validate_row) {
+    return Status::NotSupported(fmt::format(
+        "table {} has validation rules, and no rule evaluator is installed; nothing was changed", name_));
+  }
+  return hooks_->validate_row(*this, row);
+}
+
+Status Table::UpdateRow(RowId id, const std::vector<std::optional<Value>>& changes) {
+  JET_RETURN_IF_ERROR(CheckWritable());
+  JET_RETURN_IF_ERROR(Refresh());
+  if (changes.size() != def_.columns.size()) {
+    return Status::InvalidArgument(fmt::format("table {}: {} values for {} columns", name_,
+                                               changes.size(), def_.columns.size()));
+  }
+  JET_ASSIGN_OR_RETURN(RowData cur, ReadRow(id));
+  JET_ASSIGN_OR_RETURN(std::vector<Value> old_values, cur.Values());
+  JET_ASSIGN_OR_RETURN(auto fields, RawFields(cur));
+  const size_t old_size = cur.view().bytes().size();
+  const RowId at = cur.stored_at();
+
+  RowChange change;
+  change.kind = RowChange::Kind::kUpdate;
+  change.id = id;
+  change.changed.assign(def_.columns.size(), false);
+  std::vector<Value> new_values = old_values;
+  for (size_t i = 0; i < changes.size(); ++i) {
+    if (!changes[i]) continue;
+    const Column& c = def_.columns[i];
+    JET_ASSIGN_OR_RETURN(Value v, ConvertForColumn(name_, c, props_.ForColumn(c.name), *changes[i]));
+    if (v == old_values[i]) continue;  // as stored already: leave its bytes alone
+    if (c.autonumber()) {
+      return Status::Constraint(fmt::format("table {}, column {}: an AutoNumber value cannot be changed", name_, c.name));
+    }
+    new_values[i] = std::move(v);
+    change.changed[i] = true;
+  }
+  if (std::none_of(change.changed.begin(), change.changed.end(), [](bool b) { return b; })) {
+    return Status::OK();
+  }
+  change.old_values = &old_values;
+  change.new_values = &new_values;
+  JET_RETURN_IF_ERROR(CheckRules(new_values));
+  if (indexes_) JET_RETURN_IF_ERROR(indexes_->Prepare(*this, change));
+
+  // Old long values go; new ones are written before the row that names them.
+  for (size_t i = 0; i < def_.columns.size(); ++i) {
+    if (change.changed[i] && def_.columns[i].long_value() && fields[i]) {
+      JET_RETURN_IF_ERROR(lv_writer_.Free(*fields[i]).With(fmt::format("table {}, column {}", name_, def_.columns[i].name)));
+    }
+  }
+  JET_RETURN_IF_ERROR(EncodeChanged(new_values, change.changed, &fields));
+  auto encoded = EncodeRow(format_, def_, fields, old_size);
+  if (!encoded.ok()) return encoded.status().With("table " + name_);
+  Bytes row = std::move(*encoded);
+
+  if (at == id) {
+    JET_ASSIGN_OR_RETURN(PageImage home, PageImage::Load(pager_, format_, id.page));
+    if (row.size() <= old_size) {
+      JET_RETURN_IF_ERROR(home.Overwrite(static_cast<uint16_t>(id.row), row, 0));
+      JET_RETURN_IF_ERROR(home.Write(pager_));
+    } else if (home.Replace(static_cast<uint16_t>(id.row), row, 0)) {
+      JET_RETURN_IF_ERROR(home.Write(pager_));
+    } else {
+      // Move the row; its slot keeps a pointer so the id stays valid.
+      JET_ASSIGN_OR_RETURN(uint32_t tp, PageWithRoom(row.size(), id.page, id.page));
+      JET_ASSIGN_OR_RETURN(PageImage target, PageImage::Load(pager_, format_, tp));
+      JET_ASSIGN_OR_RETURN(uint16_t tr, target.AddRow(row, RowSlot::kDeleted));
+      JET_RETURN_IF_ERROR(target.Write(pager_));
+      JET_ASSIGN_OR_RETURN(PageImage h, PageImage::Load(pager_, format_, id.page));
+      Bytes ptr = PointerBytes({tp, static_cast<uint8_t>(tr)});
+      if (h.row(static_cast<uint16_t>(id.row)).size() >= 4) {
+        JET_RETURN_IF_ERROR(h.Overwrite(static_cast<uint16_t>(id.row), ptr, RowSlot::kOverflow));
+      } else if (!h.Replace(static_cast<uint16_t>(id.row), ptr, RowSlot::kOverflow)) {
+        return Status::Corrupt(fmt::format("page {}: no room for a moved-row pointer", id.page));
+      }
+      JET_RETURN_IF_ERROR(h.Write(pager_));
+    }
+  } else {
+    // Already moved: home again when it fits there, else where it is, else elsewhere.
+    JET_ASSIGN_OR_RETURN(PageImage home, PageImage::Load(pager_, format_, id.page));
+    if (home.Replace(static_cast<uint16_t>(id.row), row, 0)) {
+      JET_RETURN_IF_ERROR(home.Write(pager_));
+      JET_ASSIGN_OR_RETURN(PageImage old_target, PageImage::Load(pager_, format_, at.page));
+      old_target.Delete(static_cast<uint16_t>(at.row));
+      JET_RETURN_IF_ERROR(old_target.Write(pager_));
+    } else {
+      JET_ASSIGN_OR_RETURN(PageImage target, PageImage::Load(pager_, format_, at.page));
+      uint16_t tr = static_cast<uint16_t>(at.row);
+      if (row.size() <= old_size) {
+        JET_RETURN_IF_ERROR(target.Overwrite(tr, row, RowSlot::kDeleted));
+        JET_RETURN_IF_ERROR(target.Write(pager_));
+      } else if (target.Replace(tr, row, RowSlot::kDeleted)) {
+        JET_RETURN_IF_ERROR(target.Write(pager_));
+      } else {
+        JET_ASSIGN_OR_RETURN(uint32_t np, PageWithRoom(row.size(), id.page, at.page));
+        JET_ASSIGN_OR_RETURN(PageImage nt, PageImage::Load(pager_, format_, np));
+        JET_ASSIGN_OR_RETURN(uint16_t nr, nt.AddRow(row, RowSlot::kDeleted));
+        JET_RETURN_IF_ERROR(nt.Write(pager_));
+        JET_ASSIGN_OR_RETURN(PageImage h, PageImage::Load(pager_, format_, id.page));
+        JET_RETURN_IF_ERROR(h.Overwrite(static_cast<uint16_t>(id.row),
+                                        PointerBytes({np, static_cast<uint8_t>(nr)}), RowSlot::kOverflow));
+        JET_RETURN_IF_ERROR(h.Write(pager_));
+        JET_ASSIGN_OR_RETURN(PageImage ot, PageImage::Load(pager_, format_, at.page));
+        ot.Delete(tr);
+        JET_RETURN_IF_ERROR(ot.Write(pager_));
+      }
+    }
+  }
+  if (indexes_) JET_RETURN_IF_ERROR(indexes_->Apply(*this, change));
+  return Status::OK();
+}
+
+Result<RowId> Table::InsertRow(const std::vector<Value>& values, const std::vector<bool>& given) {
+  JET_RETURN_IF_ERROR(CheckWritable());
+  JET_RETURN_IF_ERROR(Refresh());
+  if (values.size() != def_.columns.size() || given.size() != def_.columns.size()) {
+    return Status::InvalidArgument(fmt::format("table {}: {} values for {} columns", name_,
+                                               values.size(), def_.columns.size()));
+  }
+  std::vector<Value> row_values(def_.columns.size());
+  uint32_t next_auto = def_.next_autonumber;
+  for (size_t i = 0; i < def_.columns.size(); ++i) {
+    const Column& c = def_.columns[i];
+    ColumnProperties props = props_.ForColumn(c.name);
+    Value v = given[i] ? values[i] : Value::Null();
+    if (!given[i]) {
+      if (c.flags & Column::kFlagAutoLong) {
+        v = Value::Long(static_cast<int32_t>(++next_auto));
+      } else if (c.flags & Column::kFlagAutoGuid) {
+        std::random_device rd;
+        Guid g;
+        for (auto& b : g.bytes) b = static_cast<uint8_t>(rd());
+        v = Value::Uuid(g);
+      } else if (props.default_value) {
+        std::optional<Value> lit = LiteralDefault(*props.default_value);
+        if (lit) {
+          v = *lit;
+        } else if (hooks_ && hooks_->evaluate_default) {
+          JET_ASSIGN_OR_RETURN(v, hooks_->evaluate_default(*this, c, *props.default_value));
+        } else {
+          return Status::NotSupported(fmt::format(
+              "table {}, column {}: the default value {} needs the expression evaluator", name_,
+              c.name, ToUtf8(*props.default_value)));
+        }
+      } else if (c.type() == ColumnType::kBoolean) {
+        v = Value::Boolean(false);
+      }
+    }
+    JET_ASSIGN_OR_RETURN(row_values[i], ConvertForColumn(name_, c, props, v));
+    if ((c.flags & Column::kFlagAutoLong) && given[i] && !row_values[i].is_null() &&
+        row_values[i].long_value() > 0 && uint32_t(row_values[i].long_value()) > next_auto) {
+      next_auto = static_cast<uint32_t>(row_values[i].long_value());
+    }
+  }
+  RowChange change;
+  change.kind = RowChange::Kind::kInsert;
+  change.new_values = &row_values;
+  change.changed.assign(def_.columns.size(), true);
+  JET_RETURN_IF_ERROR(CheckRules(row_values));
+  if (indexes_) JET_RETURN_IF_ERROR(indexes_->Prepare(*this, change));
+
+  std::vector<std::optional<Bytes>> fields(def_.columns.size());
+  JET_RETURN_IF_ERROR(EncodeChanged(row_values, change.changed, &fields));
+  JET_ASSIGN_OR_RETURN(Bytes row, EncodeRow(format_, def_, fields));
+  JET_ASSIGN_OR_RETURN(uint32_t page, PageWithRoom(row.size(), 0, 0));
+  JET_ASSIGN_OR_RETURN(PageImage img, PageImage::Load(pager_, format_, page));
+  JET_ASSIGN_OR_RETURN(uint16_t r, img.AddRow(row, 0));
+  JET_RETURN_IF_ERROR(img.Write(pager_));
+  def_.row_count += 1;
+  def_.next_autonumber = next_auto;
+  JET_RETURN_IF_ERROR(WriteCounters());
+  change.id = {page, r};
+  if (indexes_) JET_RETURN_IF_ERROR(indexes_->Apply(*this, change));
+  return change.id;
+}
+
+Status Table::DeleteRow(RowId id) {
+  JET_RETURN_IF_ERROR(CheckWritable());
+  JET_RETURN_IF_ERROR(Refresh());
+  JET_ASSIGN_OR_RETURN(RowData cur, ReadRow(id));
+  JET_ASSIGN_OR_RETURN(std::vector<Value> old_values, cur.Values());
+  JET_ASSIGN_OR_RETURN(auto fields, RawFields(cur));
+  RowChange change;
+  change.kind = RowChange::Kind::kDelete;
+  change.id = id;
+  change.old_values = &old_values;
+  change.changed.assign(def_.columns.size(), true);
+  if (indexes_) JET_RETURN_IF_ERROR(indexes_->Prepare(*this, change));
+  const RowId at = cur.stored_at();
+  for (size_t i = 0; i < def_.columns.size(); ++i) {
+    if (def_.columns[i].long_value() && fields[i]) JET_RETURN_IF_ERROR(lv_writer_.Free(*fields[i]));
+  }
+  if (!(at == id)) {
+    JET_ASSIGN_OR_RETURN(PageImage t, PageImage::Load(pager_, format_, at.page));
+    t.Delete(static_cast<uint16_t>(at.row));
+    JET_RETURN_IF_ERROR(t.Write(pager_));
+  }
+  JET_ASSIGN_OR_RETURN(PageImage home, PageImage::Load(pager_, format_, id.page));
+  home.Delete(static_cast<uint16_t>(id.row));
+  JET_RETURN_IF_ERROR(home.Write(pager_));
+  if (def_.row_count > 0) def_.row_count -= 1;
+  JET_RETURN_IF_ERROR(WriteCounters());
+  if (indexes_) JET_RETURN_IF_ERROR(indexes_->Apply(*this, change));
+  return Status::OK();
+}
+
+}  // namespace jet

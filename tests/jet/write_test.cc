@@ -1,0 +1,518 @@
+// Row writes on copies of the Access fixtures: after each statement our
+// reader and mdbtools' mdb-export show the expected values and the
+// integrity checker passes; failing statements leave the file
+// byte-identical; crashes and I/O errors are rolled back; two processes
+// never lose each other's updates.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "jet/database.h"
+#include "jet/dump.h"
+#include "jet/integrity.h"
+#include "jet/io_fault.h"
+#include "jet/journal.h"
+#include "jet/text.h"
+
+namespace jet {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Fixture;
+using testing::ReadFile;
+
+std::string Scratch(const std::string& fixture) {
+  static int n = 0;
+  fs::path dir = fs::temp_directory_path() / ("jet-write-tests-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  fs::path to = dir / (std::to_string(++n) + "-" + fixture);
+  fs::copy_file(Fixture(fixture), to, fs::copy_options::overwrite_existing);
+  fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
+  return to.string();
+}
+
+std::string Run(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(("LC_ALL=C.UTF-8 " + cmd).c_str(), "r");
+  if (!p) return "#popen failed";
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  if (pclose(p) != 0) out += "#failed";
+  return out;
+}
+
+// What mdb-export prints for a value (see the fixtures' README).
+std::string Printed(const Value& v) {
+  if (v.kind() == Value::Kind::kText) return v.text().empty() ? "NULL" : ToUtf8(v.text());
+  if (v.kind() == Value::Kind::kBinary && v.binary().empty()) return "NULL";
+  return FormatValue(v);
+}
+
+// Rows of a table as sorted tab-separated lines, by mdb-export and by us.
+std::vector<std::string> Sorted(std::string s) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < s.size()) {
+    size_t nl = s.find('\n', start);
+    if (nl == std::string::npos) nl = s.size();
+    lines.push_back(s.substr(start, nl - start));
+    start = nl + 1;
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+std::vector<std::string> Exported(const std::string& path, const std::string& table) {
+  return Sorted(Run("mdb-export -H -Q -d '\\t' -0 NULL -b hex -D '%Y-%m-%d %H:%M:%S' "
+                    "-T '%Y-%m-%d %H:%M:%S' '" + path + "' '" + table + "'"));
+}
+
+std::vector<std::string> Ours(Database& db, const std::string& table) {
+  auto t = db.OpenTable(table);
+  EXPECT_TRUE(t.ok()) << t.status().message();
+  std::string out;
+  auto c = (*t)->Scan();
+  EXPECT_TRUE(c.ok());
+  while (true) {
+    auto more = c->Next();
+    EXPECT_TRUE(more.ok()) << more.status().message();
+    if (!more.ok() || !*more) break;
+    auto vals = c->Values();
+    EXPECT_TRUE(vals.ok()) << vals.status().message();
+    for (size_t i = 0; i < vals->size(); ++i) out += (i ? "\t" : "") + Printed((*vals)[i]);
+    out += "\n";
+  }
+  return Sorted(out);
+}
+
+// Reopens the file: the integrity checker passes and both readers agree.
+void ExpectSound(const std::string& path, const std::string& table) {
+  auto db = Database::Open(path);
+  ASSERT_TRUE(db.ok()) << db.status().message();
+  auto report = CheckIntegrity(**db);
+  ASSERT_TRUE(report.ok()) << report.status().message();
+  for (const auto& p : report->problems) ADD_FAILURE() << p;
+  EXPECT_EQ(Ours(**db, table), Exported(path, table));
+}
+
+std::vector<std::optional<Value>> Change(const Table& t, const std::string& column, Value v) {
+  std::vector<std::optional<Value>> ch(t.def().columns.size());
+  int i = t.def().ColumnIndex(column);
+  EXPECT_GE(i, 0) << column;
+  if (i >= 0) ch[i] = std::move(v);
+  return ch;
+}
+
+std::vector<RowId> RowIds(const Table& t) {
+  std::vector<RowId> ids;
+  auto c = t.Scan();
+  while (c.ok() && *c->Next()) ids.push_back(c->row_id());
+  return ids;
+}
+
+// Runs `body` as one statement and commits it.
+template <typename F>
+Status Statement(Database& db, F body) {
+  JET_RETURN_IF_ERROR(db.BeginStatement());
+  Status s = body();
+  if (!s.ok()) {
+    (void)db.RollbackStatement();
+    return s;
+  }
+  return db.CommitStatement();
+}
+
+TEST(IntegrityTest, EveryFixturePasses) {
+  for (const std::string& name : testing::FixtureNames()) {
+    auto db = Database::Open(Fixture(name), OpenMode::kReadOnly);
+    ASSERT_TRUE(db.ok()) << name;
+    auto report = CheckIntegrity(**db);
+    ASSERT_TRUE(report.ok()) << name << ": " << report.status().message();
+    for (const auto& p : report->problems) ADD_FAILURE() << name << ": " << p;
+  }
+}
+
+TEST(StatementTest, RefusedWhereWritingIsNotPossible) {
+  auto ro = Database::Open(Fixture("jet4-types.mdb"));  // the fixture is read-only on disk
+  ASSERT_TRUE(ro.ok());
+  EXPECT_EQ((*ro)->BeginStatement().code(), Status::Code::kPermission);
+  std::string jet3 = Scratch("jet3-types.mdb");
+  auto db3 = Database::Open(jet3);
+  ASSERT_TRUE(db3.ok());
+  Status s = (*db3)->BeginStatement();
+  EXPECT_EQ(s.code(), Status::Code::kNotSupported);
+  EXPECT_NE(s.message().find("Jet 3"), std::string::npos) << s.message();
+  EXPECT_EQ(ReadFile(jet3), ReadFile(Fixture("jet3-types.mdb")));
+}
+
+struct UpdateCase {
+  const char* fixture;
+  const char* table;
+  const char* column;
+  Value value;
+  const char* what;
+};
+
+std::u16string Repeat(std::u16string s, size_t n) {
+  std::u16string out;
+  while (out.size() < n) out += s;
+  return out.substr(0, n);
+}
+
+// Each case sets one column of every row; afterwards both readers show the
+// value and the checker passes.
+TEST(WriteTest, UpdateEveryColumnType) {
+  const std::vector<UpdateCase> cases = {
+      {"jet4-types.mdb", "Table1", "C", Value::Byte(255), "byte max"},
+      {"jet4-types.mdb", "Table1", "D", Value::Integer(-32768), "integer min"},
+      {"jet4-types.mdb", "Table1", "E", Value::Long(2147483647), "long max"},
+      {"jet4-types.mdb", "Table1", "F", Value::Double(-1.5e300), "double"},
+      {"jet4-types.mdb", "Table1", "G", Value::Date(DateTime{45000.75}), "date"},
+      {"jet4-types.mdb", "Table1", "H", Value::Money(Currency{-123456789}), "money"},
+      {"jet4-types.mdb", "Table1", "I", Value::Boolean(false), "boolean"},
+      {"jet4-types.mdb", "Table1", "E", Value::Null(), "null long"},
+      {"jet4-numeric-scale.mdb", "t_funcs", "num", Value::Dec(Decimal{true, 999999999, 3}), "decimal"},
+      {"jet4-overflow.mdb", "Table1", "data1", Value::Text(u""), "empty text"},
+      {"jet4-overflow.mdb", "Table1", "data1", Value::Text(u"æøå Ærø"), "latin-1 text, compressed"},
+      {"jet4-overflow.mdb", "Table1", "data1", Value::Text(u"Дом ελλάδα 東京"), "text outside latin-1"},
+      {"jet4-overflow.mdb", "Table1", "data1", Value::Text(Repeat(u"x", 50)), "longest text"},
+      {"jet4-memo-ole.mdb", "MSP_PROJECTS", "PROJ_PROP_TITLE", Value::Text(u"kort"), "memo inline"},
+      {"jet4-memo-ole.mdb", "MSP_PROJECTS", "PROJ_PROP_TITLE", Value::Text(Repeat(u"æble ", 1500)), "memo single page"},
+      {"jet4-memo-ole.mdb", "MSP_PROJECTS", "PROJ_PROP_TITLE", Value::Text(Repeat(u"Ωmega ", 9000)), "memo chain"},
+      {"jet4-memo-ole.mdb", "MSP_PROJECTS", "PROJ_PROP_TITLE", Value::Null(), "memo null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " " + c.what);
+    std::string path = Scratch(c.fixture);
+    auto db = Database::Open(path);
+    ASSERT_TRUE(db.ok()) << db.status().message();
+    auto t = (*db)->OpenTable(c.table);
+    ASSERT_TRUE(t.ok()) << t.status().message();
+    int col = (*t)->def().ColumnIndex(c.column);
+    ASSERT_GE(col, 0) << c.column;
+    std::vector<RowId> ids = RowIds(**t);
+    ASSERT_FALSE(ids.empty());
+    Status s = Statement(**db, [&] {
+      for (RowId id : ids) JET_RETURN_IF_ERROR((*t)->UpdateRow(id, Change(**t, c.column, c.value)));
+      return Status::OK();
+    });
+    ASSERT_TRUE(s.ok()) << s.message();
+    for (RowId id : ids) {
+      auto row = (*t)->ReadRow(id);
+      ASSERT_TRUE(row.ok()) << row.status().message();
+      auto v = row->Get(col);
+      ASSERT_TRUE(v.ok()) << v.status().message();
+      EXPECT_EQ(FormatValue(*v), FormatValue(c.value));
+    }
+    ExpectSound(path, c.table);
+  }
+}
+
+// Rows grow until they leave their page and shrink until they come back;
+// their ids stay valid throughout.
+TEST(WriteTest, GrowingRowsMoveAndComeBack) {
+  std::string path = Scratch("jet4-overflow.mdb");
+  auto db = Database::Open(path);
+  ASSERT_TRUE(db.ok());
+  auto t = (*db)->OpenTable("Table1");
+  ASSERT_TRUE(t.ok());
+  std::vector<RowId> ids = RowIds(**t);
+  const std::vector<std::string> cols = {"data1", "data3", "data4", "data5", "data6",
+                                         "data7", "data8", "data9", "data10"};
+  for (size_t len : {50u, 2u, 50u, 0u}) {
+    SCOPED_TRACE(len);
+    Status s = Statement(**db, [&] {
+      for (RowId id : ids) {
+        std::vector<std::optional<Value>> ch((*t)->def().columns.size());
+        for (const auto& c : cols) {
+          // Characters outside Latin-1 keep the text uncompressed: 100 bytes a column.
+          ch[(*t)->def().ColumnIndex(c)] = len ? Value::Text(Repeat(u"Ω", len)) : Value::Null();
+        }
+        JET_RETURN_IF_ERROR((*t)->UpdateRow(id, ch));
+      }
+      return Status::OK();
+    });
+    ASSERT_TRUE(s.ok()) << s.message();
+    for (RowId id : ids) {
+      auto row = (*t)->ReadRow(id);
+      ASSERT_TRUE(row.ok()) << row.status().message();
+      auto v = row->Get((*t)->def().ColumnIndex("data10"));
+      EXPECT_EQ(FormatValue(*v), len ? ToUtf8(Repeat(u"Ω", len)) : "NULL");
+    }
+    ExpectSound(path, "Table1");
+  }
+}
+
+// Inserts fill pages and add new ones (the usage map grows from inline to
+// reference form in jet4-promotion.mdb); deletes flag rows and free their
+// long values.
+TEST(WriteTest, InsertAndDelete) {
+  struct Case { const char* fixture; const char* table; int rows; };
+  for (const Case& c : {Case{"jet4-deleted-row.mdb", "Table", 40},
+                        Case{"jet4-promotion.mdb", "jobDB1", 1000},
+                        Case{"jet4-numeric-scale.mdb", "t_funcs", 30}}) {
+    SCOPED_TRACE(c.fixture);
+    std::string path = Scratch(c.fixture);
+    auto db = Database::Open(path);
+    ASSERT_TRUE(db.ok());
+    auto t = (*db)->OpenTable(c.table);
+    ASSERT_TRUE(t.ok());
+    const TableDef& def = (*t)->def();
+    size_t before = RowIds(**t).size();
+    Status s = Statement(**db, [&]() -> Status {
+      for (int i = 0; i < c.rows; ++i) {
+        std::vector<Value> vals(def.columns.size());
+        std::vector<bool> given(def.columns.size(), true);
+        for (size_t k = 0; k < def.columns.size(); ++k) {
+          switch (def.columns[k].type()) {
+            case ColumnType::kText: vals[k] = Value::Text(Repeat(fmt::format("r{}æ", i).size() ? u"æbleø" : u"", 200 + i % 55)); break;
+            case ColumnType::kMemo: vals[k] = Value::Text(Repeat(u"memo ", i % 3 == 0 ? 10 : 3000)); break;
+            case ColumnType::kLong: vals[k] = Value::Long(i); break;
+            case ColumnType::kInteger: vals[k] = Value::Integer(static_cast<int16_t>(i)); break;
+            case ColumnType::kDouble: vals[k] = Value::Double(i / 4.0); break;
+            case ColumnType::kDateTime: vals[k] = Value::Date(DateTime{40000.0 + i}); break;
+            case ColumnType::kNumeric: vals[k] = Value::Dec(Decimal{false, static_cast<unsigned>(i) * 1001, 3}); break;
+            default: given[k] = false;
+          }
+          if (def.columns[k].type() == ColumnType::kText && def.columns[k].length < 400) {
+            vals[k] = Value::Text(Repeat(u"ab", def.columns[k].length / 2));
+          }
+        }
+        JET_ASSIGN_OR_RETURN(RowId id, (*t)->InsertRow(vals, given));
+        (void)id;
+      }
+      return Status::OK();
+    });
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(RowIds(**t).size(), before + c.rows);
+    ExpectSound(path, c.table);
+    // Delete every other row.
+    std::vector<RowId> ids = RowIds(**t);
+    s = Statement(**db, [&]() -> Status {
+      for (size_t i = 0; i < ids.size(); i += 2) JET_RETURN_IF_ERROR((*t)->DeleteRow(ids[i]));
+      return Status::OK();
+    });
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(RowIds(**t).size(), ids.size() / 2);
+    ExpectSound(path, c.table);
+  }
+}
+
+// Each broken rule fails with a message naming table and column, and the
+// file stays byte-identical.
+TEST(WriteTest, ColumnRulesRefuseAndChangeNothing) {
+  struct Case { const char* fixture; const char* table; const char* column; Value value; const char* message; };
+  const std::vector<Case> cases = {
+      {"jet4-overflow.mdb", "Table1", "data1", Value::Text(Repeat(u"x", 51)), "field size is 50"},
+      {"jet4-types.mdb", "Table1", "C", Value::Long(256), "out of range"},
+      {"jet4-types.mdb", "Table1", "D", Value::Long(40000), "out of range"},
+      {"jet4-types.mdb", "Table1", "E", Value::Double(3e9), "out of range"},
+      {"jet4-types.mdb", "Table1", "I", Value::Null(), "cannot hold Null"},
+      {"jet4-numeric-scale.mdb", "t_funcs", "num", Value::Dec(Decimal{false, 1000000000000ULL, 3}), "out of range"},
+      {"jet4-types.mdb", "Table1", "A", Value::Text(u"new key"), "index"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.table) + "." + c.column);
+    std::string path = Scratch(c.fixture);
+    std::vector<uint8_t> original = ReadFile(path);
+    auto db = Database::Open(path);
+    ASSERT_TRUE(db.ok());
+    auto t = (*db)->OpenTable(c.table);
+    ASSERT_TRUE(t.ok());
+    std::vector<RowId> ids = RowIds(**t);
+    Status s = Statement(**db, [&] {
+      for (RowId id : ids) JET_RETURN_IF_ERROR((*t)->UpdateRow(id, Change(**t, c.column, c.value)));
+      return Status::OK();
+    });
+    ASSERT_FALSE(s.ok());
+    EXPECT_NE(s.message().find(c.message), std::string::npos) << s.message();
+    EXPECT_NE(s.message().find(c.table), std::string::npos) << s.message();
+    EXPECT_EQ(ReadFile(path), original);
+    EXPECT_FALSE(fs::exists(Journal::PathFor(path)));
+  }
+}
+
+TEST(WriteTest, InsertOrDeleteOnIndexedTableIsRefusedUntouched) {
+  std::string path = Scratch("jet4-types.mdb");
+  std::vector<uint8_t> original = ReadFile(path);
+  auto db = Database::Open(path);
+  auto t = (*db)->OpenTable("Table1");
+  std::vector<RowId> ids = RowIds(**t);
+  Status s = Statement(**db, [&] { return (*t)->DeleteRow(ids[0]); });
+  EXPECT_EQ(s.code(), Status::Code::kNotSupported);
+  EXPECT_NE(s.message().find("index"), std::string::npos);
+  std::vector<Value> vals((*t)->def().columns.size());
+  s = Statement(**db, [&] { return (*t)->InsertRow(vals, std::vector<bool>(vals.size(), false)).status(); });
+  EXPECT_EQ(s.code(), Status::Code::kNotSupported);
+  EXPECT_EQ(ReadFile(path), original);
+}
+
+// A multi-row statement touching several pages, used by the fault tests.
+Status GrowAllRows(Database& db, int round) {
+  auto t = db.OpenTable("Table1");
+  if (!t.ok()) return t.status();
+  std::vector<RowId> ids = RowIds(**t);
+  return Statement(db, [&] {
+    for (RowId id : ids) {
+      std::vector<std::optional<Value>> ch((*t)->def().columns.size());
+      for (size_t k = 0; k < ch.size(); ++k) ch[k] = Value::Text(Repeat(round % 2 ? u"Ω" : u"ab", 50));
+      JET_RETURN_IF_ERROR((*t)->UpdateRow(id, ch));
+    }
+    return Status::OK();
+  });
+}
+
+TEST(CrashTest, InjectedFaultAtEveryWriteAndSyncRollsBack) {
+  std::string path = Scratch("jet4-overflow.mdb");
+  std::vector<uint8_t> original = ReadFile(path);
+  long ops = 0;
+  {
+    std::string probe = Scratch("jet4-overflow.mdb");
+    auto db = Database::Open(probe);
+    InjectIoFault(-1);
+    ASSERT_TRUE(GrowAllRows(**db, 1).ok());
+    ops = IoOperationsCounted();
+    InjectIoFault(0);
+  }
+  ASSERT_GT(ops, 4);
+  for (long n = 1; n <= ops; ++n) {
+    SCOPED_TRACE(n);
+    {
+      auto db = Database::Open(path);
+      ASSERT_TRUE(db.ok());
+      InjectIoFault(n);
+      Status s = GrowAllRows(**db, 1);
+      InjectIoFault(0);
+      EXPECT_FALSE(s.ok());
+    }
+    // A failed rollback leaves a hot journal; opening again finishes it.
+    auto db = Database::Open(path);
+    ASSERT_TRUE(db.ok()) << db.status().message();
+    ASSERT_EQ(ReadFile(path), original);
+  }
+}
+
+TEST(CrashTest, KilledMidStatementLeavesAllOldOrAllNew) {
+  std::string probe = Scratch("jet4-overflow.mdb");
+  long ops = 0;
+  {
+    auto db = Database::Open(probe);
+    InjectIoFault(-1);
+    ASSERT_TRUE(GrowAllRows(**db, 1).ok());
+    ops = IoOperationsCounted();
+    InjectIoFault(0);
+  }
+  std::vector<std::string> old_rows, new_rows;
+  {
+    auto db = Database::Open(Fixture("jet4-overflow.mdb"), OpenMode::kReadOnly);
+    old_rows = Ours(**db, "Table1");
+    auto db2 = Database::Open(probe, OpenMode::kReadOnly);
+    new_rows = Ours(**db2, "Table1");
+  }
+  for (long n = 1; n <= ops + 1; ++n) {
+    SCOPED_TRACE(n);
+    std::string path = Scratch("jet4-overflow.mdb");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      // Dies exactly where the n-th write or sync would have happened.
+      auto db = Database::Open(path);
+      if (!db.ok()) ::_exit(3);
+      InjectIoFault(n);
+      Status s = GrowAllRows(**db, 1);
+      if (!s.ok()) ::kill(::getpid(), SIGKILL);
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    auto db = Database::Open(path);
+    ASSERT_TRUE(db.ok()) << db.status().message();
+    std::vector<std::string> rows = Ours(**db, "Table1");
+    EXPECT_TRUE(rows == old_rows || rows == new_rows);
+    if (n <= ops) EXPECT_EQ(rows, old_rows);
+    auto report = CheckIntegrity(**db);
+    ASSERT_TRUE(report.ok());
+    EXPECT_TRUE(report->problems.empty()) << report->problems.front();
+  }
+}
+
+// Two processes add to counters in the same and in different rows; every
+// increment survives.
+int64_t AsInt(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::kByte: return v.byte();
+    case Value::Kind::kInteger: return v.integer();
+    case Value::Kind::kLong: return v.long_value();
+    default: return -1;
+  }
+}
+
+TEST(ConcurrencyTest, TwoProcessesLoseNoUpdate) {
+  std::string path = Scratch("jet4-numeric-scale.mdb");
+  {
+    auto db = Database::Open(path);
+    auto t = (*db)->OpenTable("t_funcs");
+    ASSERT_TRUE(Statement(**db, [&]() -> Status {
+      std::vector<Value> v((*t)->def().columns.size());
+      std::vector<bool> g(v.size(), false);
+      g[(*t)->def().ColumnIndex("id")] = true;
+      v[(*t)->def().ColumnIndex("id")] = Value::Long(0);
+      JET_RETURN_IF_ERROR((*t)->InsertRow(v, g).status());
+      JET_RETURN_IF_ERROR((*t)->InsertRow(v, g).status());
+      return Status::OK();
+    }).ok());
+  }
+  constexpr int kRounds = 100;
+  auto worker = [&](int which) {
+    auto db = Database::Open(path);
+    if (!db.ok()) ::_exit(2);
+    auto t = (*db)->OpenTable("t_funcs");
+    if (!t.ok()) ::_exit(2);
+    int col = (*t)->def().ColumnIndex("id");
+    for (int i = 0; i < kRounds; ++i) {
+      Status s = (*db)->BeginStatement();
+      if (!s.ok()) ::_exit(3);
+      // Row 0 (of the new ones) is shared, row which+1 belongs to this worker.
+      std::vector<RowId> ids = RowIds(**t);
+      for (RowId id : {ids[ids.size() - 2], ids[ids.size() - 1]}) {
+        if (id == ids[ids.size() - 1] && which == 1) continue;
+        auto row = (*t)->ReadRow(id);
+        int64_t v = AsInt(*row->Get(col));
+        std::vector<std::optional<Value>> ch((*t)->def().columns.size());
+        ch[col] = Value::Long(static_cast<int32_t>(v + 1));
+        if (!(*t)->UpdateRow(id, ch).ok()) ::_exit(4);
+      }
+      if (!(*db)->CommitStatement().ok()) ::_exit(5);
+    }
+    ::_exit(0);
+  };
+  pid_t a = ::fork();
+  if (a == 0) worker(0);
+  pid_t b = ::fork();
+  if (b == 0) worker(1);
+  int sa = 0, sb = 0;
+  ::waitpid(a, &sa, 0);
+  ::waitpid(b, &sb, 0);
+  ASSERT_EQ(WEXITSTATUS(sa), 0);
+  ASSERT_EQ(WEXITSTATUS(sb), 0);
+  auto db = Database::Open(path);
+  auto t = (*db)->OpenTable("t_funcs");
+  std::vector<RowId> ids = RowIds(**t);
+  int col = (*t)->def().ColumnIndex("id");
+  EXPECT_EQ(AsInt(*(*t)->ReadRow(ids[ids.size() - 2])->Get(col)), 2 * kRounds);
+  EXPECT_EQ(AsInt(*(*t)->ReadRow(ids[ids.size() - 1])->Get(col)), kRounds);
+  ExpectSound(path, "t_funcs");
+}
+
+}  // namespace
+}  // namespace jet
