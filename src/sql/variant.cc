@@ -714,7 +714,8 @@ int SortCompare(const Value& a, const Value& b) {
 }
 
 Result<Value> ConvertForColumn(const Value& v, const ColumnShape& shape) {
-  if (v.is_null()) return Value::Null();
+  // A Yes/No column has no Null: the format keeps its value in the null mask.
+  if (v.is_null()) return shape.type == jet::ColumnType::kBoolean ? Value::Boolean(false) : Value::Null();
   using T = jet::ColumnType;
   auto text_number = [&](const Value& in) -> Result<Value> {
     if (in.kind() != K::kText) {

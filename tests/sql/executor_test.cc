@@ -162,6 +162,27 @@ TEST_F(ExecutorTest, CorrelatedSubqueriesReadTheTableAsItWas) {
   EXPECT_EQ(Column(ordrer_, 0), "Long:10|Long:11|Long:12|Long:13");
 }
 
+TEST_F(ExecutorTest, AssignmentsConvertToTheColumnType) {
+  struct Case {
+    const char* set;
+    size_t column;
+    const char* stored;
+  } cases[] = {
+      {"Antal = 2.5", 5, "Integer:2"},           {"Antal = 3.5", 5, "Integer:4"},
+      {"Antal = '7'", 5, "Integer:7"},           {"Saldo = '12.345678'", 2, "Currency:12.3457"},
+      {"Saldo = 0.00005", 2, "Currency:0"},      {"Saldo = 0.00015", 2, "Currency:0.0002"},
+      {"Navn = 1.5", 1, "Text:1.5"},             {"Navn = #1/2/2020#", 1, "Text:1/2/2020"},
+      {"Aktiv = Null", 4, "Boolean:False"},      {"Aktiv = 'yes'", 4, "Boolean:True"},
+      {"Aktiv = 5", 4, "Boolean:True"},          {"Saldo = Null", 2, "Null"},
+      {"Navn = Null & Null", 1, "Null"},         {"Navn = 'a' + Null", 1, "Null"},
+  };
+  for (const auto& c : cases) {
+    auto r = Exec((std::string("UPDATE Kunder SET ") + c.set + " WHERE Id = 1").c_str());
+    ASSERT_TRUE(r.ok()) << c.set << ": " << r.status().message();
+    EXPECT_EQ(Show(kunder_->rows.begin()->second[c.column]), c.stored) << c.set;
+  }
+}
+
 TEST_F(ExecutorTest, WholeTableMoneyUpdateIsExact) {
   auto r = Exec("UPDATE Kunder SET Saldo = Saldo * 1.01 + 0.005");
   ASSERT_TRUE(r.ok()) << r.status().message();

@@ -1,0 +1,300 @@
+#include "sql/engine_storage.h"
+
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "jet/index_cursor.h"
+#include "jet/index_key.h"
+#include "jet/text.h"
+#include "sql/text.h"
+#include "sql/variant.h"
+
+namespace sql {
+namespace {
+
+using jet::Result;
+using jet::Status;
+
+// The SQL layer's row ids carry the engine's (page, slot) pair.
+RowId Pack(jet::RowId id) { return (uint64_t(id.page) << 16) | id.row; }
+jet::RowId Unpack(RowId id) { return jet::RowId{uint32_t(id >> 16), uint16_t(id & 0xFFFF)}; }
+
+class EngineCursor : public Cursor {
+ public:
+  explicit EngineCursor(jet::Table::Cursor c) : c_(std::move(c)) {}
+  Result<bool> Next(RowId* id, std::vector<jet::Value>* values) override {
+    JET_ASSIGN_OR_RETURN(bool more, c_.Next());
+    if (!more) return false;
+    *id = Pack(c_.row_id());
+    JET_ASSIGN_OR_RETURN(*values, c_.Values());
+    return true;
+  }
+
+ private:
+  jet::Table::Cursor c_;
+};
+
+// Rows named by an index lookup, read one at a time.
+class RowListCursor : public Cursor {
+ public:
+  RowListCursor(jet::Table& t, std::vector<jet::RowId> ids) : t_(t), ids_(std::move(ids)) {}
+  Result<bool> Next(RowId* id, std::vector<jet::Value>* values) override {
+    while (pos_ < ids_.size()) {
+      jet::RowId r = ids_[pos_++];
+      auto row = t_.ReadRow(r);
+      if (!row.ok()) {
+        // An index entry whose row is gone is damage, not a reason to skip.
+        return row.status().With(fmt::format("index of table {} names row {}:{}", t_.name(),
+                                             r.page, r.row));
+      }
+      *id = Pack(r);
+      JET_ASSIGN_OR_RETURN(*values, row->Values());
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  jet::Table& t_;
+  std::vector<jet::RowId> ids_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+class EngineStorage::EngineTable : public Table {
+ public:
+  EngineTable(jet::Database& db, std::unique_ptr<jet::Table> t) : db_(db), t_(std::move(t)) {
+    name_ = jet::FromUtf8(t_->name());
+    const jet::TableDef& def = t_->def();
+    jet::TableProperties props;
+    if (auto p = db.Properties(t_->name()); p.ok()) props = std::move(*p);
+    for (const jet::Column& c : def.columns) {
+      ColumnInfo info;
+      info.name = jet::FromUtf8(c.name);
+      info.type = c.known_type() ? c.type() : jet::ColumnType::kComplex;
+      if (c.type() == jet::ColumnType::kText) {
+        info.size = def.version == jet::JetVersion::kJet4 ? c.length / 2 : c.length;
+      } else if (c.type() == jet::ColumnType::kBinary) {
+        info.size = c.length;
+      }
+      if (c.flags & (jet::Column::kFlagAutoLong | jet::Column::kFlagAutoGuid))
+        info.flags |= ColumnInfo::kAutoIncrement;
+      if (props.ForColumn(c.name).required) info.flags |= ColumnInfo::kRequired;
+      if (!c.known_type()) info.flags |= ColumnInfo::kReadOnly;
+      info.precision = c.precision;
+      info.scale = c.scale;
+      columns_.push_back(std::move(info));
+    }
+    // Every real index whose keys we can encode is offered for lookups,
+    // under the name of the first logical index that uses it.
+    for (size_t r = 0; r < def.real_indexes.size(); ++r) {
+      const jet::RealIndex& ri = def.real_indexes[r];
+      auto shape = jet::KeyShapeFor(def, ri);
+      if (!shape.ok() || !jet::CheckEncodable(shape->columns).ok()) continue;
+      IndexInfo info;
+      for (const jet::Index& li : def.indexes) {
+        if (li.real_index == r) { info.name = jet::FromUtf8(li.name); break; }
+      }
+      for (size_t p : shape->positions) info.columns.push_back(int(p));
+      info.unique = ri.unique();
+      indexes_.push_back(std::move(info));
+      shapes_.push_back(std::move(*shape));
+      real_.push_back(r);
+    }
+  }
+
+  const std::u16string& name() const override { return name_; }
+  const std::vector<ColumnInfo>& columns() const override { return columns_; }
+  const std::vector<IndexInfo>& indexes() const override { return indexes_; }
+
+  Result<std::unique_ptr<Cursor>> Scan() override {
+    JET_ASSIGN_OR_RETURN(auto c, t_->Scan());
+    return std::unique_ptr<Cursor>(new EngineCursor(std::move(c)));
+  }
+
+  Result<std::unique_ptr<Cursor>> Seek(int index, const KeyBound& lower,
+                                       const KeyBound& upper) override {
+    if (index < 0 || size_t(index) >= indexes_.size())
+      return Status::InvalidArgument("no such index");
+    auto ids = Lookup(size_t(index), lower, upper);
+    // A bound we cannot turn into key bytes is answered by a scan: the SQL
+    // layer re-checks every row, so more rows are fine, fewer never.
+    if (!ids.ok()) {
+      if (ids.status().code() == Status::Code::kCorrupt) return ids.status();
+      return Scan();
+    }
+    return std::unique_ptr<Cursor>(new RowListCursor(*t_, std::move(*ids)));
+  }
+
+  Status Read(RowId id, std::vector<jet::Value>* values) override {
+    JET_ASSIGN_OR_RETURN(auto row, t_->ReadRow(Unpack(id)));
+    JET_ASSIGN_OR_RETURN(*values, row.Values());
+    return Status::OK();
+  }
+
+  Status Update(RowId id, const std::vector<jet::Value>& values) override {
+    // Only changed columns are handed down, so every other value keeps its
+    // stored bytes exactly (Access keeps dates that are not whole
+    // milliseconds, compressed and uncompressed text, ...).
+    std::vector<jet::Value> old;
+    JET_RETURN_IF_ERROR(Read(id, &old));
+    std::vector<std::optional<jet::Value>> changes(values.size());
+    bool any = false;
+    for (size_t i = 0; i < values.size() && i < old.size(); ++i) {
+      if (!(values[i] == old[i])) {
+        changes[i] = values[i];
+        any = true;
+      }
+    }
+    if (!any) return Status::OK();
+    return t_->UpdateRow(Unpack(id), changes);
+  }
+
+  Result<RowId> Insert(const std::vector<jet::Value>& values,
+                       const std::vector<bool>& given) override {
+    JET_ASSIGN_OR_RETURN(jet::RowId id, t_->InsertRow(values, given));
+    return Pack(id);
+  }
+
+  Status Delete(RowId id) override { return t_->DeleteRow(Unpack(id)); }
+
+ private:
+  // Converts a bound's values to the key columns' types; fails when a value
+  // can't be (the caller then scans).
+  Result<std::vector<jet::Value>> KeyValues(size_t index, const std::vector<jet::Value>& key) {
+    std::vector<jet::Value> out;
+    const IndexInfo& info = indexes_[index];
+    for (size_t i = 0; i < key.size() && i < info.columns.size(); ++i) {
+      const ColumnInfo& col = columns_[size_t(info.columns[i])];
+      if (key[i].is_null()) return Status::InvalidArgument("null bound");
+      JET_ASSIGN_OR_RETURN(jet::Value v,
+                           ConvertForColumn(key[i], {col.type, 0, col.precision, col.scale}));
+      // A bound that changed in conversion (1.5 for a Long) can't be a key.
+      auto cmp = Compare(v, key[i]);
+      if (!cmp.ok() || !cmp->has_value() || **cmp != 0) return Status::InvalidArgument("inexact");
+      out.push_back(std::move(v));
+    }
+    return out;
+  }
+
+  static bool IsText(jet::ColumnType t) {
+    return t == jet::ColumnType::kText || t == jet::ColumnType::kMemo;
+  }
+
+  Result<std::vector<jet::RowId>> Lookup(size_t index, const KeyBound& lower,
+                                         const KeyBound& upper) {
+    const jet::IndexKeyShape& shape = shapes_[index];
+    jet::IndexTree tree = jet::TreeFor(db_.pager(), t_->format(),
+                                       t_->def().real_indexes[real_[index]]);
+    JET_ASSIGN_OR_RETURN(auto lo, KeyValues(index, lower.key));
+    JET_ASSIGN_OR_RETURN(auto hi, KeyValues(index, upper.key));
+    bool equal = !lo.empty() && lo.size() == hi.size() && lo == hi;
+    if (equal && IsText(shape.columns[0].type)) {
+      // Text keys carry case and accent codes past the inline ones; SQL
+      // equality ignores case, so look up by the inline-code prefix.
+      if (lo.size() != 1) return Status::InvalidArgument("text key past the first column");
+      JET_ASSIGN_OR_RETURN(auto key, jet::EncodeTextPrefixKey(shape.columns[0], lo[0].text()));
+      return jet::FindEqual(tree, key);
+    }
+    for (size_t i = 0; i < std::max(lo.size(), hi.size()); ++i) {
+      if (IsText(shape.columns[i].type)) return Status::InvalidArgument("text range");
+    }
+    if (equal) {
+      JET_ASSIGN_OR_RETURN(auto key, jet::EncodeKey(shape.columns, lo));
+      return jet::FindEqual(tree, key);
+    }
+    // Ranges on the first column only; a descending column swaps the ends
+    // in key-byte order. Bounds stay inclusive: the SQL layer re-checks.
+    if (lo.size() > 1 || hi.size() > 1) return Status::InvalidArgument("multi-column range");
+    std::optional<jet::KeyBound> klo, khi;
+    if (!lo.empty()) {
+      JET_ASSIGN_OR_RETURN(auto k, jet::EncodeKey(shape.columns, lo));
+      klo = jet::KeyBound{std::move(k), true};
+    }
+    if (!hi.empty()) {
+      JET_ASSIGN_OR_RETURN(auto k, jet::EncodeKey(shape.columns, hi));
+      khi = jet::KeyBound{std::move(k), true};
+    }
+    bool ascending = shape.columns[0].ascending;
+    if (!ascending) std::swap(klo, khi);
+    // Comparisons never match Null: keep Null keys out of an open end.
+    if (!klo) klo = jet::KeyBound{{ascending ? jet::kKeyAscending : jet::kKeyDescending}, true};
+    if (!khi && !ascending) khi = jet::KeyBound{{jet::kKeyDescending}, true};
+    return jet::FindRange(tree, klo, khi);
+  }
+
+  jet::Database& db_;
+  std::unique_ptr<jet::Table> t_;
+  std::u16string name_;
+  std::vector<ColumnInfo> columns_;
+  std::vector<IndexInfo> indexes_;
+  std::vector<jet::IndexKeyShape> shapes_;
+  std::vector<size_t> real_;  // indexes_[i] is def().real_indexes[real_[i]]
+};
+
+EngineStorage::EngineStorage(jet::Database& db) : db_(db), generation_(db.pager().generation()) {}
+EngineStorage::~EngineStorage() = default;
+
+void EngineStorage::DropTables() { tables_.clear(); }
+
+Result<Table*> EngineStorage::FindTable(std::u16string_view name) {
+  std::u16string key = ToLower(name);
+  auto it = tables_.find(key);
+  if (it != tables_.end()) return static_cast<Table*>(it->second.get());
+  auto t = db_.OpenTable(jet::ToUtf8(name));
+  if (!t.ok()) {
+    if (t.status().code() == Status::Code::kNotFound) {
+      return Status::NotFound(fmt::format(
+          "The Microsoft Jet database engine cannot find the input table or query '{}'. Make "
+          "sure it exists and that its name is spelled correctly.",
+          jet::ToUtf8(name)));
+    }
+    return t.status();
+  }
+  auto* raw = new EngineTable(db_, std::move(*t));
+  tables_.emplace(std::move(key), std::unique_ptr<EngineTable>(raw));
+  return static_cast<Table*>(raw);
+}
+
+Status EngineStorage::BeginStatement() {
+  // Writable Jet 4 files: every statement holds the write lock, so it never
+  // reads another process's half-written statement. Files we only read
+  // need no lock: we never write them.
+  locked_ = !db_.read_only() && db_.format().jet4();
+  if (locked_) {
+    JET_RETURN_IF_ERROR(db_.BeginStatement());
+  } else {
+    JET_ASSIGN_OR_RETURN(bool changed, db_.Refresh());
+    (void)changed;
+  }
+  if (db_.pager().generation() != generation_) {
+    DropTables();
+    generation_ = db_.pager().generation();
+  }
+  in_statement_ = true;
+  return Status::OK();
+}
+
+Status EngineStorage::CommitStatement() {
+  in_statement_ = false;
+  if (!locked_) return Status::OK();
+  locked_ = false;
+  Status s = db_.CommitStatement();
+  generation_ = db_.pager().generation();
+  return s;
+}
+
+Status EngineStorage::RollbackStatement() {
+  in_statement_ = false;
+  if (!locked_) return Status::OK();
+  locked_ = false;
+  Status s = db_.RollbackStatement();
+  // A rolled-back statement may have changed table definitions in memory.
+  DropTables();
+  generation_ = db_.pager().generation();
+  return s;
+}
+
+}  // namespace sql

@@ -1,0 +1,38 @@
+// The SQL layer's storage over the Access file engine: tables, cursors,
+// index seeks and row writes of a jet::Database, one statement at a time.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "jet/database.h"
+#include "sql/storage.h"
+
+namespace sql {
+
+class EngineStorage : public Storage {
+ public:
+  // `db` must outlive this.
+  explicit EngineStorage(jet::Database& db);
+  ~EngineStorage() override;
+
+  jet::Result<Table*> FindTable(std::u16string_view name) override;
+  jet::Status BeginStatement() override;
+  jet::Status CommitStatement() override;
+  jet::Status RollbackStatement() override;
+
+ private:
+  class EngineTable;
+  void DropTables();
+
+  jet::Database& db_;
+  // Tables opened in this generation of the file, by lower-case name; a
+  // change by another process drops them all.
+  std::map<std::u16string, std::unique_ptr<EngineTable>> tables_;
+  uint64_t generation_ = 0;
+  bool in_statement_ = false;
+  bool locked_ = false;
+};
+
+}  // namespace sql
