@@ -134,21 +134,7 @@ class EngineStorage::EngineTable : public Table {
     return Status::OK();
   }
 
-  Status Update(RowId id, const std::vector<jet::Value>& values) override {
-    // Only changed columns are handed down, so every other value keeps its
-    // stored bytes exactly (Access keeps dates that are not whole
-    // milliseconds, compressed and uncompressed text, ...).
-    std::vector<jet::Value> old;
-    JET_RETURN_IF_ERROR(Read(id, &old));
-    std::vector<std::optional<jet::Value>> changes(values.size());
-    bool any = false;
-    for (size_t i = 0; i < values.size() && i < old.size(); ++i) {
-      if (!(values[i] == old[i])) {
-        changes[i] = values[i];
-        any = true;
-      }
-    }
-    if (!any) return Status::OK();
+  Status Update(RowId id, const std::vector<std::optional<jet::Value>>& changes) override {
     return t_->UpdateRow(Unpack(id), changes);
   }
 

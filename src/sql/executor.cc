@@ -312,7 +312,7 @@ Result<int64_t> Executor::Update(const UpdateStmt& u) {
   struct Pending {
     int source;
     RowId id;
-    Row values;
+    std::vector<std::optional<Value>> changes;
   };
   std::vector<Pending> pending;
   std::map<std::pair<int, RowId>, size_t> where_pending;
@@ -321,28 +321,29 @@ Result<int64_t> Executor::Update(const UpdateStmt& u) {
   JET_RETURN_IF_ERROR(source.ForEach(frames, [&]() -> Status {
     for (int t : targets) {
       if (frame.null_row[t]) continue;  // an outer join's missing row has nothing to update
-      Row values = frame.rows[t];
+      std::vector<std::optional<Value>> changes(frame.rows[t].size());
       for (size_t k = 0; k < u.set.size(); ++k) {
         const ColumnBinding& b = bound_.set_targets[k];
         if (b.source != t) continue;
         // Every value is computed from the row as read, before any write.
         JET_ASSIGN_OR_RETURN(Value v, eval_.Eval(*u.set[k].value, frames));
-        JET_ASSIGN_OR_RETURN(values[b.column], ConvertAssigned(v, plan.sources[t].infos[b.column]));
+        JET_ASSIGN_OR_RETURN(Value converted, ConvertAssigned(v, plan.sources[t].infos[b.column]));
+        changes[b.column] = std::move(converted);
       }
       auto key = std::make_pair(t, frame.ids[t]);
       auto it = where_pending.find(key);
       if (it == where_pending.end()) {
         where_pending.emplace(key, pending.size());
-        pending.push_back({t, frame.ids[t], std::move(values)});
+        pending.push_back({t, frame.ids[t], std::move(changes)});
       } else {
-        pending[it->second].values = std::move(values);  // a row met twice through a join: the last wins
+        pending[it->second].changes = std::move(changes);  // a row met twice through a join: the last wins
       }
     }
     return Status::OK();
   }));
   seeks_ += source.seeks();
   for (const Pending& p : pending) {
-    Status st = plan.sources[p.source].table->Update(p.id, p.values);
+    Status st = plan.sources[p.source].table->Update(p.id, p.changes);
     if (!st.ok()) return st;
   }
   return static_cast<int64_t>(pending.size());

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,9 +73,11 @@ class Table {
                                                     const KeyBound& upper) = 0;
   virtual jet::Status Read(RowId id, std::vector<jet::Value>* values) = 0;
 
-  // Writes take every column's value in column order, already converted to
-  // the column's type. The storage checks keys, required columns and rules.
-  virtual jet::Status Update(RowId id, const std::vector<jet::Value>& values) = 0;
+  // Writes take values in column order, already converted to the column's
+  // type. The storage checks keys, required columns and rules.
+  // `changes[i]` holds a value for each column the statement assigns; the
+  // others keep their stored bytes (a memo nobody touched is not rewritten).
+  virtual jet::Status Update(RowId id, const std::vector<std::optional<jet::Value>>& changes) = 0;
   // `given[i]` is false for columns the statement did not name: the storage
   // fills them from the column's default or autonumber.
   virtual jet::Result<RowId> Insert(const std::vector<jet::Value>& values,

@@ -77,6 +77,7 @@ TEST_F(ExecutorTest, KeyedUpdateSeeksTheIndexAndChangesOneRow) {
   EXPECT_EQ(Column(kunder_, 1), "Text:Ann|Text:Bo|Text:Carl|Text:Dorte*");
   EXPECT_EQ(kunder_->seeks, 1);
   EXPECT_EQ(kunder_->scans, 0);
+  EXPECT_EQ(kunder_->last_changed, 2);  // only the assigned columns reach the storage
   EXPECT_EQ(db_.begins, 1);
   EXPECT_EQ(db_.commits, 1);
 }

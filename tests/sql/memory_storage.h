@@ -52,11 +52,16 @@ class MemoryTable : public Table {
     *values = it->second;
     return jet::Status::OK();
   }
-  jet::Status Update(RowId id, const std::vector<jet::Value>& values) override {
+  jet::Status Update(RowId id, const std::vector<std::optional<jet::Value>>& changes) override {
     if (fail_writes_after >= 0 && writes++ >= fail_writes_after) return jet::Status::IOError("injected write failure");
     if (!rows.count(id)) return jet::Status::NotFound("no such row");
+    std::vector<jet::Value> values = rows[id];
+    last_changed = 0;
+    for (size_t i = 0; i < changes.size(); ++i)
+      if (changes[i]) values[i] = *changes[i], ++last_changed;
     JET_RETURN_IF_ERROR(CheckUnique(values, id));
-    rows[id] = values;
+    rows[id] = std::move(values);
+    ++updates;
     return jet::Status::OK();
   }
   jet::Result<RowId> Insert(const std::vector<jet::Value>& values, const std::vector<bool>& given) override {
@@ -93,7 +98,8 @@ class MemoryTable : public Table {
   std::map<RowId, std::vector<jet::Value>> rows;
   RowId next_id = 1;
   int32_t next_auto = 1000;
-  int scans = 0, seeks = 0;
+  int scans = 0, seeks = 0, updates = 0;
+  int last_changed = 0;  // columns the last Update assigned
   int fail_writes_after = -1;  // >= 0: that many writes succeed, then each fails
   int writes = 0;
 
