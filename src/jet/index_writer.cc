@@ -1,0 +1,302 @@
+// Tree maintenance rules (docs/index-format.md, "Writing an index") follow
+// the shape of the Access-written fixtures and what Jackcess' IndexPageCache
+// does: the last page of each level is its parent's tail, never an entry, so
+// appends at the end of an index touch only the last leaf.
+#include "jet/index_writer.h"
+
+#include <algorithm>
+#include <string>
+
+#include "jet/index_cursor.h"
+
+namespace jet {
+namespace {
+
+Status Bad(uint32_t page, const std::string& what) {
+  return Status::Corrupt("index page " + std::to_string(page) + ": " + what);
+}
+
+bool SameEntry(const IndexEntry& a, const IndexEntry& b) {
+  return a.key == b.key && a.row == b.row && a.child_page == b.child_page;
+}
+
+}  // namespace
+
+Result<IndexPage> IndexWriter::Load(uint32_t page) {
+  if (page == 0) return Status::Corrupt("index points to page 0, the database header");
+  JET_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, store_.Read(page));
+  return ParseIndexPage(bytes, page, layout_);
+}
+
+Status IndexWriter::Store(const IndexPage& page) {
+  IndexPage p = page;
+  if (p.table_def_page == 0) p.table_def_page = tdef_;
+  const uint32_t field_max = layout_.prefix_length_size == 1 ? 0xFF : 0xFFFF;
+  p.prefix_length = std::min(CommonPrefixLength(p), field_max);
+  JET_ASSIGN_OR_RETURN(Bytes bytes, BuildIndexPage(p, layout_));
+  return store_.Write(p.number, std::move(bytes));
+}
+
+bool IndexWriter::Fits(const IndexPage& page) const {
+  // As BuildIndexPage counts: the entry area, and the bitmap's last bit.
+  const size_t capacity = std::min<size_t>(layout_.page_size - layout_.first_entry,
+                                           (layout_.first_entry - layout_.entry_mask) * 8 - 1);
+  const uint32_t field_max = layout_.prefix_length_size == 1 ? 0xFF : 0xFFFF;
+  const size_t prefix = std::min(CommonPrefixLength(page), field_max);
+  size_t total = 0;
+  for (const IndexEntry& e : page.entries) total += EntryBytes(e, page.leaf).size();
+  if (page.entries.size() > 1) total -= prefix * (page.entries.size() - 1);
+  return total <= capacity;
+}
+
+IndexEntry IndexWriter::ParentEntry(const IndexEntry& last, uint32_t child) const {
+  return IndexEntry{last.key, last.row, child};
+}
+
+Result<std::vector<IndexWriter::Step>> IndexWriter::PathTo(const IndexEntry& target) {
+  std::vector<Step> path{{root_, -1}};
+  for (int depth = 0;; ++depth) {
+    if (depth >= kMaxIndexDepth) return Bad(root_, "index tree too deep");
+    JET_ASSIGN_OR_RETURN(IndexPage page, Load(path.back().page));
+    if (page.leaf) return path;
+    const auto& es = page.entries;
+    auto it = std::partition_point(es.begin(), es.end(),
+                                   [&](const IndexEntry& e) { return CompareEntries(e, target) < 0; });
+    Step next;
+    if (it != es.end()) {
+      next = {it->child_page, static_cast<int>(it - es.begin())};
+    } else if (page.tail_page != 0) {
+      next = {page.tail_page, -1};
+    } else if (!es.empty()) {
+      // A tree without a tail: the last child takes what lies past it.
+      next = {es.back().child_page, static_cast<int>(es.size() - 1)};
+    } else {
+      return Bad(page.number, "intermediate page without entries or tail");
+    }
+    path.push_back(next);
+  }
+}
+
+Result<std::optional<IndexEntry>> IndexWriter::LowerBound(const IndexEntry& target) {
+  JET_ASSIGN_OR_RETURN(std::vector<Step> path, PathTo(target));
+  JET_ASSIGN_OR_RETURN(IndexPage leaf, Load(path.back().page));
+  for (uint32_t hops = 0;; ++hops) {
+    auto it = std::partition_point(leaf.entries.begin(), leaf.entries.end(),
+                                   [&](const IndexEntry& e) { return CompareEntries(e, target) < 0; });
+    if (it != leaf.entries.end()) return std::optional<IndexEntry>(*it);
+    if (leaf.next_page == 0) return std::optional<IndexEntry>();
+    // Only empty pages make this go on; a chain longer than page numbers
+    // reach is a loop.
+    if (hops > (1u << 24)) return Bad(leaf.number, "leaf chain does not end");
+    JET_ASSIGN_OR_RETURN(leaf, Load(leaf.next_page));
+    if (!leaf.leaf) return Bad(leaf.number, "next-page link from a leaf leads to an intermediate page");
+  }
+}
+
+Status IndexWriter::Insert(const IndexEntry& entry) {
+  JET_ASSIGN_OR_RETURN(std::vector<Step> path, PathTo(entry));
+  JET_ASSIGN_OR_RETURN(IndexPage leaf, Load(path.back().page));
+  auto& es = leaf.entries;
+  auto it = std::partition_point(es.begin(), es.end(),
+                                 [&](const IndexEntry& e) { return CompareEntries(e, entry) < 0; });
+  if (it != es.end() && CompareEntries(*it, entry) == 0) {
+    return Status::InvalidArgument("index page " + std::to_string(leaf.number) +
+                                   ": the entry for row " + std::to_string(entry.row.page) + ":" +
+                                   std::to_string(entry.row.row) + " is there already");
+  }
+  const bool last = it == es.end();
+  const bool appended = last && leaf.next_page == 0;
+  es.insert(it, IndexEntry{entry.key, entry.row, 0});
+  return Put(path, path.size() - 1, std::move(leaf), appended, last);
+}
+
+Status IndexWriter::Remove(const IndexEntry& entry) {
+  JET_ASSIGN_OR_RETURN(std::vector<Step> path, PathTo(entry));
+  JET_ASSIGN_OR_RETURN(IndexPage leaf, Load(path.back().page));
+  auto& es = leaf.entries;
+  auto it = std::partition_point(es.begin(), es.end(),
+                                 [&](const IndexEntry& e) { return CompareEntries(e, entry) < 0; });
+  if (it == es.end() || CompareEntries(*it, entry) != 0) {
+    return Status::NotFound("index rooted at page " + std::to_string(root_) +
+                            " has no entry for row " + std::to_string(entry.row.page) + ":" +
+                            std::to_string(entry.row.row));
+  }
+  const bool last = it + 1 == es.end();
+  es.erase(it);
+  if (es.empty() && path.size() > 1) return DropEmpty(path, path.size() - 1, std::move(leaf));
+  return Put(path, path.size() - 1, std::move(leaf), false, last);
+}
+
+Status IndexWriter::SetPrev(uint32_t number, uint32_t prev) {
+  JET_ASSIGN_OR_RETURN(IndexPage p, Load(number));
+  p.prev_page = prev;
+  return Store(p);
+}
+
+Status IndexWriter::SetNext(uint32_t number, uint32_t next) {
+  JET_ASSIGN_OR_RETURN(IndexPage p, Load(number));
+  p.next_page = next;
+  return Store(p);
+}
+
+Status IndexWriter::BecomeLast(uint32_t number) {
+  JET_ASSIGN_OR_RETURN(IndexPage p, Load(number));
+  p.next_page = 0;
+  if (!p.leaf && p.tail_page == 0 && !p.entries.empty()) {
+    p.tail_page = p.entries.back().child_page;
+    p.entries.pop_back();
+  }
+  return Store(p);
+}
+
+Status IndexWriter::UpdateParentEntry(std::vector<Step>& path, size_t level, const IndexEntry& last) {
+  if (level == 0 || path[level].slot < 0) return Status::OK();  // the root, or a tail
+  JET_ASSIGN_OR_RETURN(IndexPage parent, Load(path[level - 1].page));
+  const size_t slot = static_cast<size_t>(path[level].slot);
+  if (slot >= parent.entries.size() || parent.entries[slot].child_page != path[level].page) {
+    return Bad(parent.number, "does not name child page " + std::to_string(path[level].page));
+  }
+  const IndexEntry e = ParentEntry(last, path[level].page);
+  if (SameEntry(parent.entries[slot], e)) return Status::OK();
+  parent.entries[slot] = e;
+  const bool parent_last = slot + 1 == parent.entries.size();
+  return Put(path, level - 1, std::move(parent), false, parent_last);
+}
+
+Status IndexWriter::Put(std::vector<Step>& path, size_t level, IndexPage page, bool appended,
+                        bool last_changed) {
+  if (Fits(page)) {
+    JET_RETURN_IF_ERROR(Store(page));
+    if (last_changed && !page.entries.empty()) return UpdateParentEntry(path, level, page.entries.back());
+    return Status::OK();
+  }
+  const size_t n = page.entries.size();
+  if (n < 2) return Bad(page.number, "an index entry is larger than a page");
+  // Appends at the end of the index leave full pages behind, as Access's
+  // do; anything else splits the bytes in half.
+  size_t k = n - 1;
+  if (!appended) {
+    size_t total = 0, acc = 0;
+    for (const IndexEntry& e : page.entries) total += EntryBytes(e, page.leaf).size();
+    k = 0;
+    while (k < n - 1 && acc * 2 < total) acc += EntryBytes(page.entries[k++], page.leaf).size();
+    k = std::clamp<size_t>(k, 1, n - 1);
+  }
+  IndexPage left = page, right = page;
+  left.entries.assign(page.entries.begin(), page.entries.begin() + static_cast<std::ptrdiff_t>(k));
+  right.entries.assign(page.entries.begin() + static_cast<std::ptrdiff_t>(k), page.entries.end());
+  left.tail_page = 0;  // the tail stays with the last page of the level
+  if (!Fits(left) || !Fits(right)) return Bad(page.number, "index entries too large to split");
+
+  if (level == 0) {
+    // The root keeps its page number: its entries move down into two new pages.
+    JET_ASSIGN_OR_RETURN(uint32_t a, store_.Allocate());
+    JET_ASSIGN_OR_RETURN(uint32_t b, store_.Allocate());
+    left.number = a;
+    right.number = b;
+    left.prev_page = 0;
+    left.next_page = b;
+    right.prev_page = a;
+    right.next_page = 0;
+    JET_RETURN_IF_ERROR(Store(left));
+    JET_RETURN_IF_ERROR(Store(right));
+    IndexPage root;
+    root.number = root_;
+    root.leaf = false;
+    root.table_def_page = page.table_def_page;
+    root.tail_page = b;
+    root.entries.push_back(ParentEntry(left.entries.back(), a));
+    return Store(root);
+  }
+
+  JET_ASSIGN_OR_RETURN(uint32_t fresh, store_.Allocate());
+  right.number = fresh;
+  right.prev_page = page.number;
+  right.next_page = page.next_page;
+  left.next_page = fresh;
+  if (page.next_page != 0) JET_RETURN_IF_ERROR(SetPrev(page.next_page, fresh));
+  JET_RETURN_IF_ERROR(Store(left));
+  JET_RETURN_IF_ERROR(Store(right));
+
+  JET_ASSIGN_OR_RETURN(IndexPage parent, Load(path[level - 1].page));
+  const int slot = path[level].slot;
+  bool parent_appended = false, parent_last = false;
+  if (slot < 0) {
+    // The split page was its level's last: its left half is entered, the
+    // new page takes over as the tail.
+    if (parent.tail_page != page.number) {
+      return Bad(parent.number, "tail is not page " + std::to_string(page.number));
+    }
+    parent.entries.push_back(ParentEntry(left.entries.back(), left.number));
+    parent.tail_page = fresh;
+    parent_appended = parent.next_page == 0;
+  } else {
+    const size_t s = static_cast<size_t>(slot);
+    if (s >= parent.entries.size() || parent.entries[s].child_page != page.number) {
+      return Bad(parent.number, "does not name child page " + std::to_string(page.number));
+    }
+    const bool changed = !SameEntry(parent.entries[s], ParentEntry(right.entries.back(), page.number));
+    parent.entries[s] = ParentEntry(left.entries.back(), left.number);
+    parent.entries.insert(parent.entries.begin() + slot + 1, ParentEntry(right.entries.back(), fresh));
+    parent_last = changed && s + 2 == parent.entries.size();
+  }
+  return Put(path, level - 1, std::move(parent), parent_appended, parent_last);
+}
+
+Status IndexWriter::DropEmpty(std::vector<Step>& path, size_t level, IndexPage page) {
+  const uint32_t prev = page.prev_page, next = page.next_page;
+  const int slot = path[level].slot;
+  JET_ASSIGN_OR_RETURN(IndexPage parent, Load(path[level - 1].page));
+  bool parent_last = false;
+  if (slot < 0) {
+    if (parent.tail_page != page.number) {
+      return Bad(parent.number, "tail is not page " + std::to_string(page.number));
+    }
+    parent.tail_page = 0;
+    if (prev != 0) {
+      JET_RETURN_IF_ERROR(BecomeLast(prev));
+      // The page before becomes the tail; in another parent, that parent's
+      // own removal below hands it over.
+      if (!parent.entries.empty()) {
+        if (parent.entries.back().child_page != prev) {
+          return Bad(parent.number, "last entry does not name page " + std::to_string(prev));
+        }
+        parent.tail_page = prev;
+        parent.entries.pop_back();
+      }
+    }
+  } else {
+    const size_t s = static_cast<size_t>(slot);
+    if (s >= parent.entries.size() || parent.entries[s].child_page != page.number) {
+      return Bad(parent.number, "does not name child page " + std::to_string(page.number));
+    }
+    parent.entries.erase(parent.entries.begin() + slot);
+    parent_last = s == parent.entries.size();
+    if (prev != 0) JET_RETURN_IF_ERROR(SetNext(prev, next));
+  }
+  if (next != 0) JET_RETURN_IF_ERROR(SetPrev(next, prev));
+  JET_RETURN_IF_ERROR(store_.Free(page.number));
+
+  if (level - 1 == 0) {
+    // A root left with one child takes that child's place (keeping its
+    // page number); a root left with none is an empty leaf.
+    while (!parent.leaf && parent.entries.empty()) {
+      if (parent.tail_page == 0) {
+        parent.leaf = true;
+        parent.tail_page = 0;
+        break;
+      }
+      JET_ASSIGN_OR_RETURN(IndexPage child, Load(parent.tail_page));
+      JET_RETURN_IF_ERROR(store_.Free(child.number));
+      child.number = root_;
+      child.prev_page = child.next_page = 0;
+      parent = std::move(child);
+    }
+    return Store(parent);
+  }
+  if (parent.entries.empty() && parent.tail_page == 0) return DropEmpty(path, level - 1, std::move(parent));
+  const bool sync = parent_last && !parent.entries.empty();
+  return Put(path, level - 1, std::move(parent), false, sync);
+}
+
+}  // namespace jet
