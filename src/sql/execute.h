@@ -24,8 +24,9 @@ struct ExecOptions {
   double now = 0;  // Now() as a date serial; 0 = the system clock
 };
 
-// Parses, binds and executes one statement against `storage`, inside
-// BeginStatement/CommitStatement (RollbackStatement on any failure).
+// Parses, then binds and executes one statement against `storage` inside
+// BeginStatement/CommitStatement (RollbackStatement on any failure after
+// BeginStatement; a syntax error begins nothing).
 jet::Result<ExecResult> Execute(Storage& storage, std::u16string_view command_text,
                                 const ExecOptions& options = {});
 

@@ -456,11 +456,15 @@ Status ParameterError(const BoundStatement& b) {
 
 Result<ExecResult> Execute(Storage& storage, std::u16string_view command_text, const ExecOptions& options) {
   JET_ASSIGN_OR_RETURN(Statement st, Parse(command_text));
-  JET_ASSIGN_OR_RETURN(auto bound, Bind(st, storage));
-  if (!bound->parameters.empty()) return ParameterError(*bound);
+  // Names are bound inside the statement: beginning it may re-read a
+  // catalog another process changed, and tables found before would be stale.
   JET_RETURN_IF_ERROR(storage.BeginStatement());
-  Executor ex(storage, *bound, options);
-  auto r = ex.Run(st);
+  Result<ExecResult> r = [&]() -> Result<ExecResult> {
+    JET_ASSIGN_OR_RETURN(auto bound, Bind(st, storage));
+    if (!bound->parameters.empty()) return ParameterError(*bound);
+    Executor ex(storage, *bound, options);
+    return ex.Run(st);
+  }();
   if (!r.ok()) {
     Status rb = storage.RollbackStatement();
     if (!rb.ok()) return rb.With(r.status().message() + "; then rolling back failed");

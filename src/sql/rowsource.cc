@@ -222,6 +222,10 @@ Status RowSource::EnumLeaf(const TableRef& t, const Conjuncts& pushable, const C
   const auto& indexes = table->indexes();
   for (size_t i = 0; i < indexes.size(); ++i) {
     const auto& cols = indexes[i].columns;
+    // An index naming a column we do not have is not ours to use.
+    bool valid = !cols.empty();
+    for (int c : cols) valid = valid && c >= 0 && static_cast<size_t>(c) < ncols;
+    if (!valid) continue;
     size_t len = 0;
     while (len < cols.size() && eq[cols[len]]) ++len;
     bool range = len < cols.size() && (lo[cols[len]].expr || hi[cols[len]].expr || between[cols[len]]) &&

@@ -89,6 +89,8 @@ class Storage {
  public:
   virtual ~Storage() = default;
   // Case-insensitive; NotFound when there is no such table or query.
+  // Called only between BeginStatement and its end; the Table stays valid
+  // until then.
   virtual jet::Result<Table*> FindTable(std::u16string_view name) = 0;
 
   // One statement is one unit: after BeginStatement either CommitStatement
