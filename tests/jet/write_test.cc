@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,7 +23,9 @@
 #include "jet/integrity.h"
 #include "jet/io_fault.h"
 #include "jet/journal.h"
+#include "jet/long_value.h"
 #include "jet/text.h"
+#include "jet/usage_map.h"
 
 namespace jet {
 namespace {
@@ -31,9 +34,25 @@ namespace fs = std::filesystem;
 using testing::Fixture;
 using testing::ReadFile;
 
+fs::path ScratchRoot() {
+  static const fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / ("jet-write-tests-" + std::to_string(::getpid()));
+    // Removed when the test program ends (forked children leave it alone).
+    static const pid_t owner = ::getpid();
+    std::atexit([] {
+      if (::getpid() == owner) {
+        std::error_code ec;
+        fs::remove_all(fs::temp_directory_path() / ("jet-write-tests-" + std::to_string(owner)), ec);
+      }
+    });
+    return d;
+  }();
+  return dir;
+}
+
 std::string Scratch(const std::string& fixture) {
   static int n = 0;
-  fs::path dir = fs::temp_directory_path() / ("jet-write-tests-" + std::to_string(::getpid()));
+  fs::path dir = ScratchRoot();
   fs::create_directories(dir);
   fs::path to = dir / (std::to_string(++n) + "-" + fixture);
   fs::copy_file(Fixture(fixture), to, fs::copy_options::overwrite_existing);
@@ -162,6 +181,7 @@ struct UpdateCase {
   const char* column;
   Value value;
   const char* what;
+  int storage = -1;  // memo and OLE: the long-value form expected
 };
 
 std::u16string Repeat(std::u16string s, size_t n) {
@@ -187,9 +207,9 @@ TEST(WriteTest, UpdateEveryColumnType) {
       {"jet4-overflow.mdb", "Table1", "data1", Value::Text(u"æøå Ærø"), "latin-1 text, compressed"},
       {"jet4-overflow.mdb", "Table1", "data1", Value::Text(u"Дом ελλάδα 東京"), "text outside latin-1"},
       {"jet4-overflow.mdb", "Table1", "data1", Value::Text(Repeat(u"x", 50)), "longest text"},
-      {"jet4-memo-ole.mdb", "MSP_PROJECTS", "PROJ_PROP_TITLE", Value::Text(u"kort"), "memo inline"},
-      {"jet4-memo-ole.mdb", "MSP_PROJECTS", "PROJ_PROP_TITLE", Value::Text(Repeat(u"æble ", 1500)), "memo single page"},
-      {"jet4-memo-ole.mdb", "MSP_PROJECTS", "PROJ_PROP_TITLE", Value::Text(Repeat(u"Ωmega ", 9000)), "memo chain"},
+      {"jet4-memo-ole.mdb", "MSP_PROJECTS", "PROJ_PROP_TITLE", Value::Text(u"kort"), "memo inline", LongValueRef::kInline},
+      {"jet4-memo-ole.mdb", "MSP_PROJECTS", "PROJ_PROP_TITLE", Value::Text(Repeat(u"æble ", 1500)), "memo single page", LongValueRef::kSinglePage},
+      {"jet4-memo-ole.mdb", "MSP_PROJECTS", "PROJ_PROP_TITLE", Value::Text(Repeat(u"Ωmega ", 9000)), "memo chain", LongValueRef::kPageChain},
       {"jet4-memo-ole.mdb", "MSP_PROJECTS", "PROJ_PROP_TITLE", Value::Null(), "memo null"},
   };
   for (const auto& c : cases) {
@@ -214,6 +234,11 @@ TEST(WriteTest, UpdateEveryColumnType) {
       auto v = row->Get(col);
       ASSERT_TRUE(v.ok()) << v.status().message();
       EXPECT_EQ(FormatValue(*v), FormatValue(c.value));
+      if (c.storage >= 0) {
+        auto field = row->view().Field((*t)->def().columns[col]);
+        ASSERT_TRUE(field.ok() && field->has_value());
+        EXPECT_EQ(LongValueRef::Parse(**field)->storage, c.storage);
+      }
     }
     ExpectSound(path, c.table);
   }
@@ -276,7 +301,8 @@ TEST(WriteTest, InsertAndDelete) {
         std::vector<bool> given(def.columns.size(), true);
         for (size_t k = 0; k < def.columns.size(); ++k) {
           switch (def.columns[k].type()) {
-            case ColumnType::kText: vals[k] = Value::Text(Repeat(fmt::format("r{}æ", i).size() ? u"æbleø" : u"", 200 + i % 55)); break;
+            // Characters outside Latin-1: stored uncompressed, two bytes each.
+            case ColumnType::kText: vals[k] = Value::Text(Repeat(u"Ωæ", 200 + i % 56)); break;
             case ColumnType::kMemo: vals[k] = Value::Text(Repeat(u"memo ", i % 3 == 0 ? 10 : 3000)); break;
             case ColumnType::kLong: vals[k] = Value::Long(i); break;
             case ColumnType::kInteger: vals[k] = Value::Integer(static_cast<int16_t>(i)); break;
@@ -296,6 +322,12 @@ TEST(WriteTest, InsertAndDelete) {
     });
     ASSERT_TRUE(s.ok()) << s.message();
     EXPECT_EQ(RowIds(**t).size(), before + c.rows);
+    if (std::string(c.fixture) == "jet4-promotion.mdb") {
+      // 1000 rows of 255 characters need more pages than an inline map reaches.
+      auto map = UsageMap::Read((*db)->pager(), (*db)->format(), def.owned_pages);
+      ASSERT_TRUE(map.ok()) << map.status().message();
+      EXPECT_EQ(map->kind(), UsageMap::Kind::kReference);
+    }
     ExpectSound(path, c.table);
     // Delete every other row.
     std::vector<RowId> ids = RowIds(**t);
@@ -307,6 +339,64 @@ TEST(WriteTest, InsertAndDelete) {
     EXPECT_EQ(RowIds(**t).size(), ids.size() / 2);
     ExpectSound(path, c.table);
   }
+}
+
+// A statement larger than the dirty-page budget writes pages early (after
+// syncing the journal) and still commits or rolls back exactly.
+TEST(WriteTest, BigStatementsStayBoundedAndRollBack) {
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit);
+    std::string path = Scratch("jet4-promotion.mdb");
+    std::vector<uint8_t> original = ReadFile(path);
+    OpenOptions o;
+    o.pager.dirty_pages = 8;
+    auto db = Database::Open(path, o);
+    ASSERT_TRUE(db.ok());
+    auto t = (*db)->OpenTable("jobDB1");
+    const TableDef& def = (*t)->def();
+    ASSERT_TRUE((*db)->BeginStatement().ok());
+    for (int i = 0; i < 300; ++i) {
+      std::vector<Value> vals(def.columns.size());
+      std::vector<bool> given(def.columns.size(), false);
+      int k = def.ColumnIndex("JobName");
+      vals[k] = Value::Text(Repeat(u"Ωx", 255));
+      given[k] = true;
+      ASSERT_TRUE((*t)->InsertRow(vals, given).ok());
+      EXPECT_LE((*db)->pager().dirty_count(), 8u);
+    }
+    if (!commit) {
+      ASSERT_TRUE((*db)->RollbackStatement().ok());
+      EXPECT_EQ(ReadFile(path), original);
+      continue;
+    }
+    ASSERT_TRUE((*db)->CommitStatement().ok());
+    EXPECT_EQ(RowIds(**t).size(), 300u);
+    ExpectSound(path, "jobDB1");
+  }
+}
+
+// The file never passes 2 GB: the insert that would need a page beyond it
+// fails with kFull and changes nothing.
+TEST(WriteTest, TwoGigabyteLimitIsRefused) {
+  std::string path = Scratch("jet4-deleted-row.mdb");
+  std::vector<uint8_t> head = ReadFile(path);
+  fs::resize_file(path, kMaxFileSize);  // sparse: no disk used
+  auto db = Database::Open(path);
+  ASSERT_TRUE(db.ok()) << db.status().message();
+  auto t = (*db)->OpenTable("Table");
+  ASSERT_TRUE(t.ok());
+  std::vector<Value> vals((*t)->def().columns.size(), Value::Text(Repeat(u"Ω", 50)));
+  std::vector<bool> given(vals.size(), true);
+  Status s = Statement(**db, [&]() -> Status {
+    for (int i = 0; i < 100; ++i) JET_RETURN_IF_ERROR((*t)->InsertRow(vals, given).status());
+    return Status::OK();
+  });
+  EXPECT_EQ(s.code(), Status::Code::kFull) << s.message();
+  EXPECT_EQ(fs::file_size(path), kMaxFileSize);
+  std::vector<uint8_t> now(head.size());
+  std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(now.data()), std::streamsize(now.size()));
+  EXPECT_EQ(now, head);
+  fs::remove(path);
 }
 
 // Each broken rule fails with a message naming table and column, and the
