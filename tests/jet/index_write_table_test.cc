@@ -212,3 +212,124 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace jet
+
+namespace jet {
+namespace {
+
+// Runs one write in a statement that is then rolled back, as the SQL layer
+// does on an error, and returns the write's status.
+template <typename F>
+Status RefusedWrite(const std::string& path, const std::string& table_name, F write) {
+  Opened o = Open(path);
+  auto t = o.db->OpenTable(table_name);
+  EXPECT_TRUE(t.ok()) << t.status().message();
+  EXPECT_TRUE(o.db->BeginStatement().ok());
+  Status s = write(**t);
+  EXPECT_TRUE(o.db->RollbackStatement().ok());
+  return s;
+}
+
+std::vector<Value> FirstRow(const std::string& path, const std::string& table_name) {
+  Opened o = Open(path);
+  auto t = o.db->OpenTable(table_name);
+  auto c = (*t)->Scan();
+  EXPECT_TRUE(*c->Next());
+  return *c->Values();
+}
+
+TEST(IndexWriteRefusal, DuplicateKeysFailNamingTheIndexAndChangeNothing) {
+  for (const char* table : {"TableUnique1_temp", "TableUnique2_temp"}) {
+    SCOPED_TRACE(table);
+    const std::string path = Copy("jet4-index-props.mdb", std::string("dup-") + table);
+    const auto before = testing::ReadFile(path);
+    const std::vector<Value> row = FirstRow(path, table);
+    std::string unique_names;
+    {
+      Opened o = Open(path);
+      auto t = o.db->OpenTable(table);
+      for (size_t r = 0; r < (*t)->def().real_indexes.size(); ++r) {
+        if ((*t)->def().real_indexes[r].unique()) unique_names = IndexNames((*t)->def(), static_cast<uint32_t>(r));
+      }
+    }
+    ASSERT_FALSE(unique_names.empty()) << "fixture table without a unique index";
+    // The same values again: an insert, and an update of another row.
+    Status s = RefusedWrite(path, table, [&](Table& t) {
+      return t.InsertRow(row, std::vector<bool>(row.size(), true)).status();
+    });
+    EXPECT_EQ(s.code(), Status::Code::kConstraint) << s.message();
+    EXPECT_NE(s.message().find(table), std::string::npos) << s.message();
+    EXPECT_NE(s.message().find("index"), std::string::npos) << s.message();
+    EXPECT_EQ(testing::ReadFile(path), before);
+
+    s = RefusedWrite(path, table, [&](Table& t) -> Status {
+      auto c = t.Scan();
+      JET_RETURN_IF_ERROR(c.status());
+      (void)*c->Next();
+      JET_ASSIGN_OR_RETURN(bool second, c->Next());
+      if (!second) return Status::NotFound("one row only");
+      std::vector<std::optional<Value>> changes(row.begin(), row.end());
+      return t.UpdateRow(c->row_id(), changes);
+    });
+    EXPECT_EQ(s.code(), Status::Code::kConstraint) << s.message();
+    EXPECT_EQ(testing::ReadFile(path), before);
+  }
+}
+
+// Marks every text column of `table` as sorted by Access 2010's "General"
+// (sort-order version 1), which we cannot encode.
+void PatchSortOrder(const std::string& path, const std::string& table) {
+  uint32_t tdef = 0;
+  size_t real_indexes = 0;
+  {
+    Opened o = Open(path);
+    auto t = o.db->OpenTable(table);
+    ASSERT_TRUE(t.ok());
+    tdef = (*t)->def().page;
+    real_indexes = (*t)->def().real_indexes.size();
+    ASSERT_EQ((*t)->def().pages.size(), 1u);
+  }
+  const Format& f = Format::Jet4();
+  auto bytes = testing::ReadFile(path);
+  uint8_t* page = bytes.data() + size_t(tdef) * f.page_size;
+  const size_t ncols = page[f.tdef_cols] | (page[f.tdef_cols + 1] << 8);
+  const size_t start = f.tdef_real_index_block + real_indexes * f.real_index_count_size;
+  for (size_t i = 0; i < ncols; ++i) {
+    uint8_t* e = page + start + i * f.col_entry_size;
+    if (e[0] == static_cast<uint8_t>(ColumnType::kText)) e[f.col_sort_order + 3] = 1;
+  }
+  testing::WriteFile(path, bytes);
+}
+
+TEST(IndexWriteRefusal, UnencodableSortOrderRefusesIndexChangesAndStillReads) {
+  const std::string path = Copy("jet4-index-props.mdb", "sort-order");
+  PatchSortOrder(path, "TableUnique2_temp");
+  const auto before = testing::ReadFile(path);
+  const std::vector<Value> row = FirstRow(path, "TableUnique2_temp");
+  std::vector<Value> fresh = row;
+  fresh[0] = Value::Text(u"brand new");
+  Status s = RefusedWrite(path, "TableUnique2_temp", [&](Table& t) {
+    return t.InsertRow(fresh, std::vector<bool>(fresh.size(), true)).status();
+  });
+  EXPECT_EQ(s.code(), Status::Code::kNotSupported) << s.message();
+  EXPECT_NE(s.message().find("General (1033, version 1)"), std::string::npos) << s.message();
+  EXPECT_NE(s.message().find("nothing was changed"), std::string::npos) << s.message();
+  EXPECT_EQ(testing::ReadFile(path), before);
+  s = RefusedWrite(path, "TableUnique2_temp", [&](Table& t) -> Status {
+    auto c = t.Scan();
+    JET_RETURN_IF_ERROR(c.status());
+    (void)*c->Next();
+    return t.DeleteRow(c->row_id());
+  });
+  EXPECT_EQ(s.code(), Status::Code::kNotSupported) << s.message();
+  EXPECT_EQ(testing::ReadFile(path), before);
+  // Reading still works.
+  Opened o = Open(path);
+  auto t = o.db->OpenTable("TableUnique2_temp");
+  ASSERT_TRUE(t.ok());
+  auto c = (*t)->Scan();
+  ASSERT_TRUE(c.ok());
+  EXPECT_TRUE(*c->Next());
+}
+
+}  // namespace
+}  // namespace jet
