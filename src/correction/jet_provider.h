@@ -7,8 +7,7 @@ namespace correction {
 
 inline constexpr char kJetProviderName[] = "Microsoft.Jet.OLEDB.4.0";
 
-// The process's one Jet provider. Defined by jet_provider_stub.cc until the
-// engine's provider takes its place.
+// The process's one Jet provider: our Access file engine (jet_provider.cc).
 Provider& JetProvider();
 
 }  // namespace correction

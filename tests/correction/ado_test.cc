@@ -1,6 +1,8 @@
 // The connection and query components against a recording provider.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "correction/ado.h"
 #include "correction/builtin_providers.h"
 #include "correction/telvo_connection.h"
@@ -153,7 +155,10 @@ TEST(TelvoConnectionTest, SettingsOfTheWindowDefinition) {
   EXPECT_EQ(q.CommandTimeout, 30);
 }
 
-TEST(TelvoConnectionTest, WithoutTheEngineEveryOpenFailsSayingSo) {
+TEST(TelvoConnectionTest, MissingDatabaseFailsEachOpenSayingWhichFile) {
+  // An empty Wine prefix: the fixed data source is absent.
+  std::string prefix = ::testing::TempDir() + "empty-wine-prefix";
+  ::setenv("WINEPREFIX", prefix.c_str(), 1);
   RegisterBuiltinProviders();
   RegisterBuiltinProviders();
   TADOConnection c;
@@ -165,10 +170,13 @@ TEST(TelvoConnectionTest, WithoutTheEngineEveryOpenFailsSayingSo) {
     q.ExecSQL();
     FAIL() << "no error";
   } catch (const DatabaseError& e) {
-    EXPECT_NE(std::string(e.what()).find("not available"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("Could not find file 'C:\\Telvo\\Ardelin.mdb'"),
+              std::string::npos)
+        << e.what();
   }
   EXPECT_EQ(c.open_attempts(), 2);
   EXPECT_FALSE(c.Connected());
+  ::unsetenv("WINEPREFIX");
 }
 
 }  // namespace

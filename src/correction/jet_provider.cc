@@ -1,0 +1,61 @@
+// The provider behind "Microsoft.Jet.OLEDB.4.0": our Access file engine with
+// the Jet SQL layer on top. A session is one open database file.
+#include "correction/jet_provider.h"
+
+#include <memory>
+#include <string>
+
+#include "correction/data_source.h"
+#include "correction/utf8.h"
+#include "jet/database.h"
+#include "sql/engine_storage.h"
+#include "sql/execute.h"
+
+namespace correction {
+namespace {
+
+class JetSession : public ProviderSession {
+ public:
+  explicit JetSession(std::unique_ptr<jet::Database> db)
+      : db_(std::move(db)), storage_(*db_) {}
+
+  long Execute(const std::u16string& command_text, size_t parameter_count, int) override {
+    if (parameter_count > 0) {
+      throw DatabaseError("No value given for one or more required parameters.");
+    }
+    auto r = sql::Execute(storage_, command_text);
+    if (!r.ok()) throw DatabaseError(r.status().message());
+    return static_cast<long>(r->rows_affected);
+  }
+
+ private:
+  std::unique_ptr<jet::Database> db_;
+  sql::EngineStorage storage_;
+};
+
+class EngineJetProvider : public Provider {
+ public:
+  std::unique_ptr<ProviderSession> Open(const std::string& data_source, ConnectMode mode,
+                                        int) override {
+    std::string path = ResolveDataSource(data_source);
+    jet::OpenMode m = (mode == ConnectMode::kRead) ? jet::OpenMode::kReadOnly
+                                                   : jet::OpenMode::kShared;
+    auto db = jet::Database::Open(path, m);
+    if (!db.ok()) {
+      if (db.status().code() == jet::Status::Code::kNotFound) {
+        throw DatabaseError("Could not find file '" + data_source + "' (looked for " + path + ").");
+      }
+      throw DatabaseError(db.status().message());
+    }
+    return std::make_unique<JetSession>(std::move(*db));
+  }
+};
+
+}  // namespace
+
+Provider& JetProvider() {
+  static EngineJetProvider provider;
+  return provider;
+}
+
+}  // namespace correction
