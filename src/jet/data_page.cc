@@ -41,11 +41,15 @@ Result<RowSlot> DataPage::Slot(uint16_t row) const {
 }
 
 Result<ByteSpan> ReadPointedRow(Pager& pager, const Format& f, RowPointer ptr, PageRef* keep,
-                                const char* what) {
+                                const char* what, std::optional<uint32_t> owner) {
   if (ptr.page == 0) return Status::Corrupt(fmt::format("{} points at page 0", what));
   JET_ASSIGN_OR_RETURN(PageRef page, pager.Get(ptr.page));
   auto dp = DataPage::Parse(f, page);
   if (!dp.ok()) return dp.status().With(what);
+  if (owner && dp->owner() != *owner) {
+    return Status::Corrupt(fmt::format("{} points at page {}, which holds other data", what,
+                                       ptr.page));
+  }
   auto slot = dp->Slot(ptr.row);
   if (!slot.ok()) return slot.status().With(what);
   if (slot->deleted()) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "jet/bytes.h"
 #include "jet/format.h"
@@ -57,8 +58,9 @@ class DataPage {
 };
 
 // Reads the bytes of row `ptr` on a data page: for usage maps and long
-// values, which are addressed by row pointer. Deleted rows are kCorrupt.
+// values, which are addressed by row pointer. Deleted rows, and pages not
+// owned by `owner` when one is given, are kCorrupt.
 Result<ByteSpan> ReadPointedRow(Pager& pager, const Format& f, RowPointer ptr, PageRef* keep,
-                                const char* what);
+                                const char* what, std::optional<uint32_t> owner = std::nullopt);
 
 }  // namespace jet

@@ -37,7 +37,7 @@ Result<Bytes> LongValueReader::Read(ByteSpan field) {
   }
   if (ref.storage == LongValueRef::kSinglePage) {
     PageRef keep;
-    JET_ASSIGN_OR_RETURN(ByteSpan row, ReadPointedRow(pager_, format_, ref.first, &keep, "long value"));
+    JET_ASSIGN_OR_RETURN(ByteSpan row, ReadPointedRow(pager_, format_, ref.first, &keep, "long value", kLvalOwner));
     if (row.size() < ref.length) {
       return Status::Corrupt(fmt::format(
           "long value at page {} row {} claims {} bytes but its row holds {}", ref.first.page,
@@ -65,7 +65,7 @@ Result<Bytes> LongValueReader::Read(ByteSpan field) {
       return Status::Corrupt("long value chain loops");
     }
     PageRef keep;
-    JET_ASSIGN_OR_RETURN(ByteSpan row, ReadPointedRow(pager_, format_, at, &keep, "long value chain"));
+    JET_ASSIGN_OR_RETURN(ByteSpan row, ReadPointedRow(pager_, format_, at, &keep, "long value chain", kLvalOwner));
     if (row.size() < 4) {
       return Status::Corrupt(fmt::format("long value chain row at page {} row {} is too short",
                                          at.page, at.row));

@@ -23,9 +23,15 @@ void PrintSchema(const jet::Table& t) {
   fmt::print("table {} (definition page {}, {} rows, {})\n", t.name(), d.page, d.row_count,
              d.system() ? "system" : "user");
   for (const auto& c : d.columns) {
-    fmt::print("  column {:<24} type {:#04x} number {} length {} flags {:#04x}{}{}\n", c.name,
+    fmt::print("  column {:<24} type {:#04x} number {} length {} flags {:#04x}{}{}", c.name,
                c.raw_type, c.number, c.length, c.flags, c.fixed() ? " fixed" : "",
                c.autonumber() ? " autonumber" : "");
+    if (c.textual()) {
+      fmt::print(" sort {}/{} code page {}{}", c.sort_order.id, c.sort_order.version, c.code_page,
+                 c.compressed_unicode() ? " compressed" : "");
+    }
+    if (c.type() == jet::ColumnType::kNumeric) fmt::print(" numeric({},{})", c.precision, c.scale);
+    fmt::print("\n");
   }
   for (const auto& ix : d.indexes) {
     const auto& ri = d.real_indexes[ix.real_index];
