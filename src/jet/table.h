@@ -151,7 +151,13 @@ class Table {
   Result<std::vector<std::optional<Bytes>>> RawFields(const RowData& row) const;
   // Encodes the values of `fields` marked in `fresh`: long values are written here.
   Status EncodeChanged(const std::vector<Value>& values, const std::vector<bool>& fresh,
-                       std::vector<std::optional<Bytes>>* fields);
+                       std::vector<std::optional<Bytes>>* fields, size_t inline_room);
+  // EncodeChanged, then the row; long values leave the row when inline ones
+  // would make it too long.
+  Result<Bytes> EncodeFresh(const std::vector<Value>& values, const std::vector<bool>& fresh,
+                            std::vector<std::optional<Bytes>>* fields, size_t min_size);
+  // kInvalidArgument for an id that is not a row of this table to write.
+  Status CheckRowId(RowId id) const;
   // A data page of this table with room for `size` bytes, other than
   // `exclude`; a new page (added to the usage maps) when none has room.
   Result<uint32_t> PageWithRoom(size_t size, uint32_t exclude1, uint32_t exclude2);

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "jet/data_page.h"
+#include "jet/long_value.h"
 #include "jet/page_alloc.h"
 #include "jet/page_image.h"
 #include "jet/row_writer.h"
@@ -151,7 +153,7 @@ Result<std::vector<std::optional<Bytes>>> Table::RawFields(const RowData& row) c
 }
 
 Status Table::EncodeChanged(const std::vector<Value>& values, const std::vector<bool>& fresh,
-                            std::vector<std::optional<Bytes>>* fields) {
+                            std::vector<std::optional<Bytes>>* fields, size_t inline_room) {
   for (size_t i = 0; i < def_.columns.size(); ++i) {
     if (!fresh[i]) continue;
     const Column& c = def_.columns[i];
@@ -170,7 +172,7 @@ Status Table::EncodeChanged(const std::vector<Value>& values, const std::vector<
       for (const auto& m : def_.column_usage_maps) {
         if (m.column_number == c.number) owned = m.owned_pages;
       }
-      JET_ASSIGN_OR_RETURN(Bytes field, lv_writer_.Write(data, kMaxInlineLongValue + 12, owned));
+      JET_ASSIGN_OR_RETURN(Bytes field, lv_writer_.Write(data, inline_room, owned));
       (*fields)[i] = std::move(field);
       continue;
     }
@@ -178,6 +180,30 @@ Status Table::EncodeChanged(const std::vector<Value>& values, const std::vector<
     (*fields)[i] = std::move(b);
   }
   return Status::OK();
+}
+
+Result<Bytes> Table::EncodeFresh(const std::vector<Value>& values, const std::vector<bool>& fresh,
+                                 std::vector<std::optional<Bytes>>* fields, size_t min_size) {
+  JET_RETURN_IF_ERROR(EncodeChanged(values, fresh, fields, kMaxInlineLongValue + LongValueRef::kHeaderSize));
+  auto row = EncodeRow(format_, def_, *fields, min_size);
+  if (row.ok() || row.status().code() != Status::Code::kConstraint) {
+    if (!row.ok()) return row.status().With("table " + name_);
+    return row;
+  }
+  // Too long with long values inline: store them all out of the row, as
+  // Access does when a row runs out of room, and try once more.
+  bool any = false;
+  for (size_t i = 0; i < def_.columns.size(); ++i) {
+    if (fresh[i] && def_.columns[i].long_value() && (*fields)[i]) {
+      JET_RETURN_IF_ERROR(lv_writer_.Free(*(*fields)[i]));
+      any = true;
+    }
+  }
+  if (!any) return row.status().With("table " + name_);
+  JET_RETURN_IF_ERROR(EncodeChanged(values, fresh, fields, 0));
+  auto again = EncodeRow(format_, def_, *fields, min_size);
+  if (!again.ok()) return again.status().With("table " + name_);
+  return again;
 }
 
 Result<uint32_t> Table::PageWithRoom(size_t size, uint32_t exclude1, uint32_t exclude2) {
@@ -210,9 +236,27 @@ Status Table::CheckRules(const std::vector<Value>& row) const {
   return hooks_->validate_row(*this, row);
 }
 
+Status Table::CheckRowId(RowId id) const {
+  JET_ASSIGN_OR_RETURN(PageRef p, pager_.Get(id.page));
+  JET_ASSIGN_OR_RETURN(DataPage dp, DataPage::Parse(format_, p));
+  if (dp.owner() != def_.page) {
+    return Status::InvalidArgument(fmt::format("table {}: page {} is not one of its pages", name_, id.page));
+  }
+  JET_ASSIGN_OR_RETURN(RowSlot slot, dp.Slot(id.row));
+  // The far half of a moved row is reached through its pointer only; a
+  // write through its own slot would make the row appear twice.
+  if (slot.overflow_target()) {
+    return Status::InvalidArgument(fmt::format(
+        "table {}: page {} row {} is the stored half of a moved row, not a row id", name_,
+        id.page, id.row));
+  }
+  return Status::OK();
+}
+
 Status Table::UpdateRow(RowId id, const std::vector<std::optional<Value>>& changes) {
   JET_RETURN_IF_ERROR(CheckWritable());
   JET_RETURN_IF_ERROR(Refresh());
+  JET_RETURN_IF_ERROR(CheckRowId(id));
   if (changes.size() != def_.columns.size()) {
     return Status::InvalidArgument(fmt::format("table {}: {} values for {} columns", name_,
                                                changes.size(), def_.columns.size()));
@@ -253,10 +297,7 @@ Status Table::UpdateRow(RowId id, const std::vector<std::optional<Value>>& chang
       JET_RETURN_IF_ERROR(lv_writer_.Free(*fields[i]).With(fmt::format("table {}, column {}", name_, def_.columns[i].name)));
     }
   }
-  JET_RETURN_IF_ERROR(EncodeChanged(new_values, change.changed, &fields));
-  auto encoded = EncodeRow(format_, def_, fields, old_size);
-  if (!encoded.ok()) return encoded.status().With("table " + name_);
-  Bytes row = std::move(*encoded);
+  JET_ASSIGN_OR_RETURN(Bytes row, EncodeFresh(new_values, change.changed, &fields, old_size));
 
   if (at == id) {
     JET_ASSIGN_OR_RETURN(PageImage home, PageImage::Load(pager_, format_, id.page));
@@ -365,8 +406,7 @@ Result<RowId> Table::InsertRow(const std::vector<Value>& values, const std::vect
   if (indexes_) JET_RETURN_IF_ERROR(indexes_->Prepare(*this, change));
 
   std::vector<std::optional<Bytes>> fields(def_.columns.size());
-  JET_RETURN_IF_ERROR(EncodeChanged(row_values, change.changed, &fields));
-  JET_ASSIGN_OR_RETURN(Bytes row, EncodeRow(format_, def_, fields));
+  JET_ASSIGN_OR_RETURN(Bytes row, EncodeFresh(row_values, change.changed, &fields, 0));
   JET_ASSIGN_OR_RETURN(uint32_t page, PageWithRoom(row.size(), 0, 0));
   JET_ASSIGN_OR_RETURN(PageImage img, PageImage::Load(pager_, format_, page));
   JET_ASSIGN_OR_RETURN(uint16_t r, img.AddRow(row, 0));
@@ -382,6 +422,7 @@ Result<RowId> Table::InsertRow(const std::vector<Value>& values, const std::vect
 Status Table::DeleteRow(RowId id) {
   JET_RETURN_IF_ERROR(CheckWritable());
   JET_RETURN_IF_ERROR(Refresh());
+  JET_RETURN_IF_ERROR(CheckRowId(id));
   JET_ASSIGN_OR_RETURN(RowData cur, ReadRow(id));
   JET_ASSIGN_OR_RETURN(std::vector<Value> old_values, cur.Values());
   JET_ASSIGN_OR_RETURN(auto fields, RawFields(cur));

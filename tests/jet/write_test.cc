@@ -448,6 +448,28 @@ TEST(WriteTest, InsertOrDeleteOnIndexedTableIsRefusedUntouched) {
   EXPECT_EQ(ReadFile(path), original);
 }
 
+// A moved row's stored half is no row id: writing through it would make the
+// row appear twice.
+TEST(WriteTest, StoredHalfOfMovedRowIsNoRowId) {
+  std::string path = Scratch("jet4-overflow.mdb");
+  std::vector<uint8_t> original = ReadFile(path);
+  auto db = Database::Open(path);
+  auto t = (*db)->OpenTable("Table1");
+  auto c = (*t)->Scan();
+  std::vector<RowId> stored;
+  while (*c->Next()) {
+    if (!(c->row().stored_at() == c->row_id())) stored.push_back(c->row().stored_at());
+  }
+  ASSERT_EQ(stored.size(), 2u);  // the fixture's two moved rows
+  for (RowId id : stored) {
+    Status s = Statement(**db, [&] { return (*t)->UpdateRow(id, Change(**t, "data1", Value::Text(u"x"))); });
+    EXPECT_EQ(s.code(), Status::Code::kInvalidArgument) << s.message();
+    s = Statement(**db, [&] { return (*t)->DeleteRow(id); });
+    EXPECT_EQ(s.code(), Status::Code::kInvalidArgument) << s.message();
+  }
+  EXPECT_EQ(ReadFile(path), original);
+}
+
 // A multi-row statement touching several pages, used by the fault tests.
 Status GrowAllRows(Database& db, int round) {
   auto t = db.OpenTable("Table1");
