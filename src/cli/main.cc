@@ -1,4 +1,5 @@
 // telvo-rettelser-cli [--database PATH] FILE...
+// telvo-rettelser-cli [--database PATH] --sql STATEMENT
 // Runs each correction file as the window's File > Open does, printing the
 // outcome lines to standard output (UTF-8) and, for each failed statement,
 // "file:line: message" to standard error. Exit status: 0 all statements
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "cli/progress_line.h"
+#include "cli/sql_command.h"
 #include "correction/ado.h"
 #include "correction/builtin_providers.h"
 #include "correction/connection_properties.h"
@@ -77,22 +79,34 @@ int main(int argc, char** argv) {
   app.add_option("--database", database,
                  "the database file to use instead of C:\\Telvo\\Ardelin.mdb")
       ->type_name("PATH");
-  app.add_option("FILE", files, "correction files, run in turn")->required()->type_name("FILE");
+  std::string statement;
+  auto* sql_opt = app.add_option("--sql", statement,
+                                 "execute one statement and print a SELECT's rows as CSV")
+                      ->type_name("STATEMENT");
+  auto* files_opt = app.add_option("FILE", files, "correction files, run in turn")->type_name("FILE");
+  sql_opt->excludes(files_opt);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     int code = app.exit(e);
     return code == 0 ? 0 : 2;
   }
+  if (!*sql_opt && files.empty()) {
+    std::fprintf(stderr, "%s: give correction files, or --sql STATEMENT\nRun with --help for more information.\n", kName);
+    return 2;
+  }
 
   correction::RegisterBuiltinProviders();
   correction::TADOConnection ADOConnection1;
   correction::ConfigureTelvoConnection(ADOConnection1);
+  correction::ConnectionProperties props =
+      correction::ConnectionProperties::Parse(ADOConnection1.ConnectionString);
   if (!database.empty()) {
-    correction::ConnectionProperties props =
-        correction::ConnectionProperties::Parse(ADOConnection1.ConnectionString);
     props.Set("Data Source", DataSourceFor(database));
     ADOConnection1.ConnectionString = props.ToString();
+  }
+  if (*sql_opt) {
+    return cli::RunSqlStatement(props.Get("Data Source").value_or(""), statement, stdout, stderr);
   }
   correction::TADOQuery RetQ;
   RetQ.Connection = &ADOConnection1;

@@ -130,6 +130,40 @@ TEST_F(CliTest, UsageErrorsGiveTwo) {
   EXPECT_EQ(Run({}).exit_code, 2);
   EXPECT_EQ(Run({"--no-such-option", "x"}).exit_code, 2);
   EXPECT_EQ(Run({"--help"}).exit_code, 0);
+  EXPECT_EQ(Run({"--sql", "select 1", "c.txt"}).exit_code, 2);
+}
+
+// A real correction against a copy of an Access-written file, then --sql to
+// look at the result, as a user checks a correction without Access.
+TEST_F(CliTest, AppliesACorrectionFileAndShowsRowsAsCsv) {
+  fs::path db = dir_ / "db.mdb";
+  fs::copy_file(fs::path(TELVO_SHARED_DIR) / "fixtures/access/jet4-types.mdb", db);
+  fs::permissions(db, fs::perms::owner_write, fs::perm_options::add);
+  std::string file = Write("c.txt",
+                           "update Table1 set C = 7 where A = 'a'\r\n"
+                           "update Table1 set D = D + 1\r\n"
+                           "update Nowhere set x = 1\r\n");
+  Outcome run = Run({"--database", db.string(), file});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out,
+            "OK: update Table1 set C = 7 where A = 'a'\n"
+            "OK: update Table1 set D = D + 1\n"
+            "Fejl: update Nowhere set x = 1\n");
+  EXPECT_NE(run.err.find(file + ":3: "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Nowhere"), std::string::npos) << run.err;
+
+  Outcome sel = Run({"--database", db.string(), "--sql",
+                     "select A, C, D, A & ',\"' as Q from Table1 order by A"});
+  EXPECT_EQ(sel.exit_code, 0) << sel.err;
+  EXPECT_EQ(sel.out,
+            "A,C,D,Q\r\n"
+            "a,7,1,\"a,\"\"\"\r\n"
+            "abcdefg,2,223,\"abcdefg,\"\"\"\r\n");
+
+  Outcome bad = Run({"--database", db.string(), "--sql", "select nope from Table1"});
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_NE(bad.err.find("nope"), std::string::npos) << bad.err;
+  EXPECT_EQ(Run({"--database", (dir_ / "none.mdb").string(), "--sql", "select 1"}).exit_code, 2);
 }
 
 }  // namespace
