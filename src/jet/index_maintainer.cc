@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "jet/index_key.h"
 #include "jet/index_writer.h"
 #include "jet/page_alloc.h"
+#include "jet/text.h"
 
 namespace jet {
 namespace {
@@ -85,6 +87,43 @@ Result<std::optional<IndexEntry>> EntryFor(const RealIndex& ri, const IndexKeySh
   return std::optional<IndexEntry>(IndexEntry{std::move(key), id, 0});
 }
 
+bool StartsWith(const Bytes& key, const Bytes& prefix) {
+  return key.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), key.begin());
+}
+
+// Only the first 255 characters of a text count in a key, and trailing
+// spaces do not.
+std::u16string_view KeyText(std::u16string_view t) {
+  t = t.substr(0, 255);
+  while (!t.empty() && t.back() == u' ') t.remove_suffix(1);
+  return t;
+}
+
+bool SameKeyValue(const Value& a, const Value& b) {
+  if (a.kind() == Value::Kind::kText && b.kind() == Value::Kind::kText) {
+    return EqualsIgnoreCase(KeyText(a.text()), KeyText(b.text()));
+  }
+  return a == b;
+}
+
+// Where the entries that may duplicate `key` start: the columns before the
+// first text column, then that text's inline codes (which every text equal
+// to it regardless of case shares); the whole key when there is no text.
+Result<Bytes> DuplicateProbe(const IndexKeyShape& shape, const std::vector<Value>& row, const Bytes& key) {
+  Bytes probe;
+  for (size_t k = 0; k < shape.columns.size(); ++k) {
+    const KeyColumn& c = shape.columns[k];
+    const Value& v = row[shape.positions[k]];
+    if ((c.type == ColumnType::kText || c.type == ColumnType::kMemo) && v.kind() == Value::Kind::kText) {
+      JET_ASSIGN_OR_RETURN(Bytes text, EncodeTextPrefixKey(c, KeyText(v.text())));
+      probe.insert(probe.end(), text.begin(), text.end());
+      return probe;
+    }
+    JET_RETURN_IF_ERROR(AppendKeyColumn(c, v, &probe));
+  }
+  return key;
+}
+
 }  // namespace
 
 std::string IndexNames(const TableDef& def, uint32_t real_index) {
@@ -126,15 +165,28 @@ Status JetIndexMaintainer::Prepare(const Table& table, const RowChange& change) 
     JET_ASSIGN_OR_RETURN(Bytes key, EncodeRowKey(shape, row));
     PagerIndexStore store(pager_, format_, ri.usage_map);
     IndexWriter writer(store, IndexPageLayout::For(format_.jet4()), ri.first_page, def.page);
-    JET_ASSIGN_OR_RETURN(std::optional<IndexEntry> at, writer.LowerBound(IndexEntry{key, RowId{0, 0}, 0}));
-    while (at && at->key == key) {
-      if (change.kind == RowChange::Kind::kInsert || !(at->row == change.id)) {
+    // Jet finds texts that differ only in case equal, though their keys
+    // differ: look at every entry that shares the texts' inline codes.
+    JET_ASSIGN_OR_RETURN(Bytes probe, DuplicateProbe(shape, row, key));
+    JET_ASSIGN_OR_RETURN(std::optional<IndexEntry> at, writer.LowerBound(IndexEntry{probe, RowId{0, 0}, 0}));
+    while (at && StartsWith(at->key, probe)) {
+      const bool own = change.kind == RowChange::Kind::kUpdate && at->row == change.id;
+      bool duplicate = !own && at->key == key;
+      if (!own && !duplicate) {
+        JET_ASSIGN_OR_RETURN(RowData other, table.ReadRow(at->row));
+        duplicate = true;
+        for (size_t p : shape.positions) {
+          JET_ASSIGN_OR_RETURN(Value v, other.Get(p));
+          duplicate = duplicate && SameKeyValue(v, row[p]);
+        }
+      }
+      if (duplicate) {
         return Status::Constraint(fmt::format(
             "table {}: the values would duplicate a key of {} index {}; nothing was changed",
             table.name(), primary ? "primary key" : "unique", names));
       }
-      // This row's own entry; another with the same key would follow it.
-      JET_ASSIGN_OR_RETURN(at, writer.LowerBound(IndexEntry{key, RowId{at->row.page, uint16_t(at->row.row + 1)}, 0}));
+      const RowId next{at->row.page, static_cast<uint16_t>(at->row.row + 1)};
+      JET_ASSIGN_OR_RETURN(at, writer.LowerBound(IndexEntry{at->key, next, 0}));
     }
   }
   return Status::OK();

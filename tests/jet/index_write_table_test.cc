@@ -261,6 +261,21 @@ TEST(IndexWriteRefusal, DuplicateKeysFailNamingTheIndexAndChangeNothing) {
     EXPECT_NE(s.message().find("index"), std::string::npos) << s.message();
     EXPECT_EQ(testing::ReadFile(path), before);
 
+    // Jet compares text without regard to case or trailing spaces, though
+    // the keys differ: still a duplicate.
+    std::vector<Value> shouted = row;
+    for (Value& v : shouted) {
+      if (v.kind() != Value::Kind::kText) continue;
+      std::u16string t = v.text();
+      for (char16_t& ch : t) ch = (ch >= u'a' && ch <= u'z') ? char16_t(ch - 32) : ch;
+      v = Value::Text(t + u"  ");
+    }
+    s = RefusedWrite(path, table, [&](Table& t) {
+      return t.InsertRow(shouted, std::vector<bool>(shouted.size(), true)).status();
+    });
+    EXPECT_EQ(s.code(), Status::Code::kConstraint) << s.message();
+    EXPECT_EQ(testing::ReadFile(path), before);
+
     s = RefusedWrite(path, table, [&](Table& t) -> Status {
       auto c = t.Scan();
       JET_RETURN_IF_ERROR(c.status());
