@@ -9,6 +9,8 @@
 #include <optional>
 
 #include "jet/dump.h"
+#include "jet/index_cursor.h"
+#include "jet/index_key.h"
 #include "jet/index_maintainer.h"
 #include "jet/text.h"
 
@@ -63,19 +65,61 @@ std::string Describe(const std::vector<std::string>& columns, const std::vector<
   return out;
 }
 
-// Rows of `t` whose `positions` hold `key` (at most `limit`).
-Result<std::vector<RowId>> FindRows(const Table& t, const std::vector<size_t>& positions,
+// Whether row `c` of a scan or lookup holds `key` at `positions`.
+template <typename Row>
+Result<bool> Holds(const Row& r, const std::vector<size_t>& positions, const std::vector<Value>& key) {
+  for (size_t k = 0; k < positions.size(); ++k) {
+    JET_ASSIGN_OR_RETURN(Value v, r.Get(positions[k]));
+    if (!SameValue(v, key[k])) return false;
+  }
+  return true;
+}
+
+// An index of `t` on exactly `positions`, in order, without text columns
+// (whose keys tell case apart where Jet does not), to look rows up by.
+std::optional<IndexKeyShape> LookupIndex(const Table& t, const std::vector<size_t>& positions,
+                                         const RealIndex** index) {
+  for (const RealIndex& ri : t.def().real_indexes) {
+    auto shape = KeyShapeFor(t.def(), ri);
+    if (!shape.ok() || shape->positions != positions) continue;
+    bool textual = false;
+    for (const KeyColumn& c : shape->columns) {
+      textual = textual || c.type == ColumnType::kText || c.type == ColumnType::kMemo;
+    }
+    if (textual) continue;
+    *index = &ri;
+    return *shape;
+  }
+  return std::nullopt;
+}
+
+// Rows of `t` whose `positions` hold `key` (at most `limit`): through an
+// index on those columns when there is one, else by a scan.
+Result<std::vector<RowId>> FindRows(Database& db, const Table& t, const std::vector<size_t>& positions,
                                     const std::vector<Value>& key, size_t limit) {
   std::vector<RowId> out;
+  const RealIndex* ri = nullptr;
+  if (auto shape = LookupIndex(t, positions, &ri)) {
+    std::vector<Value> row(t.def().columns.size());
+    for (size_t k = 0; k < positions.size(); ++k) row[positions[k]] = key[k];
+    auto encoded = EncodeRowKey(*shape, row);
+    if (encoded.ok()) {
+      JET_ASSIGN_OR_RETURN(std::vector<RowId> ids, FindEqual(TreeFor(db.pager(), db.format(), *ri), *encoded));
+      for (RowId id : ids) {
+        if (out.size() >= limit) break;
+        JET_ASSIGN_OR_RETURN(RowData r, t.ReadRow(id));
+        JET_ASSIGN_OR_RETURN(bool match, Holds(r, positions, key));
+        if (match) out.push_back(id);
+      }
+      return out;
+    }
+    // A value the column's key cannot hold matches no row by index: scan.
+  }
   JET_ASSIGN_OR_RETURN(Table::Cursor c, t.Scan());
   while (out.size() < limit) {
     JET_ASSIGN_OR_RETURN(bool more, c.Next());
     if (!more) break;
-    bool match = true;
-    for (size_t k = 0; k < positions.size() && match; ++k) {
-      JET_ASSIGN_OR_RETURN(Value v, c.Get(positions[k]));
-      match = SameValue(v, key[k]);
-    }
+    JET_ASSIGN_OR_RETURN(bool match, Holds(c, positions, key));
     if (match) out.push_back(c.row_id());
   }
   return out;
@@ -151,7 +195,7 @@ Status RelationalMaintainer::Prepare(const Table& table, const RowChange& change
         if (auto key = KeyOf(*change.new_values, fk)) {
           JET_ASSIGN_OR_RETURN(auto parent, db_.OpenTable(rel.referenced_table));
           JET_ASSIGN_OR_RETURN(std::vector<size_t> pk, Positions(*parent, rel.referenced_columns, rel.name));
-          JET_ASSIGN_OR_RETURN(std::vector<RowId> found, FindRows(*parent, pk, *key, 1));
+          JET_ASSIGN_OR_RETURN(std::vector<RowId> found, FindRows(db_, *parent, pk, *key, 1));
           if (found.empty()) {
             return Status::Constraint(fmt::format(
                 "table {}: no row of table {} has {} (relationship {}); nothing was changed", table.name(),
@@ -177,7 +221,7 @@ Status RelationalMaintainer::Prepare(const Table& table, const RowChange& change
       }
       JET_ASSIGN_OR_RETURN(auto child, db_.OpenTable(rel.table));
       JET_ASSIGN_OR_RETURN(std::vector<size_t> fk, Positions(*child, rel.columns, rel.name));
-      JET_ASSIGN_OR_RETURN(std::vector<RowId> found, FindRows(*child, fk, *key, 1));
+      JET_ASSIGN_OR_RETURN(std::vector<RowId> found, FindRows(db_, *child, fk, *key, 1));
       if (!found.empty()) {
         return Status::Constraint(fmt::format(
             "table {}: rows of table {} refer to the row with {} (relationship {}, which does not "
@@ -204,7 +248,7 @@ Status RelationalMaintainer::Apply(Table& table, const RowChange& change) {
     if (!key) continue;
     JET_ASSIGN_OR_RETURN(auto child, db_.OpenTable(rel.table));
     JET_ASSIGN_OR_RETURN(std::vector<size_t> fk, Positions(*child, rel.columns, rel.name));
-    JET_ASSIGN_OR_RETURN(std::vector<RowId> rows, FindRows(*child, fk, *key, SIZE_MAX));
+    JET_ASSIGN_OR_RETURN(std::vector<RowId> rows, FindRows(db_, *child, fk, *key, SIZE_MAX));
     const std::string where = fmt::format("cascading from table {} to table {} (relationship {})",
                                           table.name(), rel.table, rel.name);
     for (RowId id : rows) {
