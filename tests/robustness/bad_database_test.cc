@@ -299,8 +299,8 @@ TEST(HandMadeLoops, IndexRootNamesItselfAsChild) {
   ASSERT_EQ(b[29 * 4096], 0x03);
   int replaced = 0;
   for (size_t at = 29 * 4096 + 0x1E0; at + 4 <= 30 * 4096; ++at)
-    if (U32(b, at) == 32) {
-      PutU32(b, at, 29);
+    if (U32(b, at) == 32 || U32(b, at) == 0x20000000u) {  // the child page, either byte order
+      PutU32(b, at, U32(b, at) == 32 ? 29 : 0x1D000000u);
       ++replaced;
     }
   ASSERT_GT(replaced, 0);
