@@ -551,7 +551,9 @@ TEST(CrashTest, KilledMidStatementLeavesAllOldOrAllNew) {
     ASSERT_TRUE(db.ok()) << db.status().message();
     std::vector<std::string> rows = Ours(**db, "Table1");
     EXPECT_TRUE(rows == old_rows || rows == new_rows);
-    if (n <= ops) EXPECT_EQ(rows, old_rows);
+    if (n <= ops) {
+      EXPECT_EQ(rows, old_rows);
+    }
     auto report = CheckIntegrity(**db);
     ASSERT_TRUE(report.ok());
     EXPECT_TRUE(report->problems.empty()) << report->problems.front();
