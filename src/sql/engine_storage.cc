@@ -6,6 +6,7 @@
 
 #include "jet/index_cursor.h"
 #include "jet/index_key.h"
+#include "jet/relationships.h"
 #include "jet/text.h"
 #include "sql/text.h"
 #include "sql/variant.h"
@@ -220,8 +221,15 @@ class EngineStorage::EngineTable : public Table {
   std::vector<size_t> real_;  // indexes_[i] is def().real_indexes[real_[i]]
 };
 
-EngineStorage::EngineStorage(jet::Database& db) : db_(db), generation_(db.pager().generation()) {}
-EngineStorage::~EngineStorage() = default;
+EngineStorage::EngineStorage(jet::Database& db)
+    : db_(db), maintainer_(jet::NewWriteMaintainer(db)), generation_(db.pager().generation()) {
+  db_.SetIndexMaintainer(maintainer_.get());
+}
+
+EngineStorage::~EngineStorage() {
+  tables_.clear();
+  db_.SetIndexMaintainer(nullptr);
+}
 
 void EngineStorage::DropTables() { tables_.clear(); }
 

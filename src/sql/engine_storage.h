@@ -13,7 +13,8 @@ namespace sql {
 
 class EngineStorage : public Storage {
  public:
-  // `db` must outlive this.
+  // `db` must outlive this. Installs the engine's index and relationship
+  // maintenance on `db` for as long as this lives.
   explicit EngineStorage(jet::Database& db);
   ~EngineStorage() override;
 
@@ -27,6 +28,8 @@ class EngineStorage : public Storage {
   void DropTables();
 
   jet::Database& db_;
+  // Keeps every index and enforced relationship right on each row write.
+  std::unique_ptr<jet::IndexMaintainer> maintainer_;
   // Tables opened in this generation of the file, by lower-case name; a
   // change by another process drops them all.
   std::map<std::u16string, std::unique_ptr<EngineTable>> tables_;
