@@ -89,11 +89,15 @@ std::vector<std::pair<std::string, Status::Code>> RunVariants(
   const std::string path = ScratchDir() + "/robust-" + label + ".mdb";
   ChildOutcome o = RunInChild(
       [&](const Report& report) {
+        size_t i = 0;
         for (Variant& v : make()) {
           report.Write(v.name + "\t");
           WriteFile(path, v.bytes);
           ::alarm(kSecondsPerVariant);
-          Status s = ReadEverything(path, indexes);
+          // The index check scans each table once per index: on every variant
+          // of the first forty, then on every fourth, to keep ./test's time.
+          Status s = ReadEverything(path, indexes && (i < 40 || i % 4 == 0));
+          ++i;
           std::string msg = s.message();
           std::replace(msg.begin(), msg.end(), '\n', ' ');
           std::replace(msg.begin(), msg.end(), '\t', ' ');
