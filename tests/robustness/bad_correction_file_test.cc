@@ -207,7 +207,13 @@ TEST_F(RunFileTest, AFileThatVanishesMidRunIsReadToItsEnd) {
   ExpectOutcomesMatch(provider, ok, fejl);
 }
 
+// 200 MB; 50 MB under the sanitizers, which make every byte several times
+// slower (the memory bound is per line byte either way).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kHugeLine = 50u << 20;
+#else
 constexpr size_t kHugeLine = 200u << 20;
+#endif
 
 // A 200 MB file that is one line, with "update" at its end when asked.
 std::string WriteHugeLine(const fs::path& dir, bool update) {
