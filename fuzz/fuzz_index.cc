@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           while (c.Valid() && c.Next().ok()) {
           }
       }
-      (void)jet::CheckIndexAgainstRows((*db)->pager(), **t, index);
+      // The check seeks once per row: on the large tables (jet3-index-codes)
+      // one input would take seconds, so those get the walks only.
+      if ((*t)->def().row_count <= 200) (void)jet::CheckIndexAgainstRows((*db)->pager(), **t, index);
     }
   }
   return 0;

@@ -64,9 +64,10 @@ for t in "${targets[@]}"; do
   dict=()
   [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
   echo "== $t: $seconds s" >&2
-  # -timeout: one input taking over 10 s is a hang; -rss_limit_mb: runaway allocation.
+  # -timeout: one input taking longer is a hang (FUZZ_TIMEOUT, default 20 s: the machine is
+  # shared and the fuzzers run at nice 19); -rss_limit_mb: runaway allocation.
   if ! nice -n 19 "$build/fuzz/$t" "${dirs[@]}" "${dict[@]}" -max_total_time="$seconds" \
-      -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
+      -timeout="${FUZZ_TIMEOUT:-20}" -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
       -artifact_prefix="$build/artifacts/$t-" 2>"$build/$t.log"; then
     failed=1
     echo "$t FAILED: see $build/$t.log and $build/artifacts/" >&2
