@@ -91,11 +91,11 @@ TEST_P(ConformanceTest, MatchesJet) {
     for (const auto& p : report->problems) ADD_FAILURE() << p;
   }
   if (c.exported) {
-    std::string spec = c.exported;
-    size_t bar = spec.find('|');
-    std::string out = RunCommand("mdb-export -Q -d '|' -0 NULL '" + path + "' '" + spec.substr(0, bar) + "'");
+    std::string wanted = c.exported;
+    size_t bar = wanted.find('|');
+    std::string out = RunCommand("mdb-export -Q -d '|' -0 NULL '" + path + "' '" + wanted.substr(0, bar) + "'");
     EXPECT_EQ(out.find("#failed"), std::string::npos) << out;
-    EXPECT_NE(out.find(spec.substr(bar + 1)), std::string::npos) << out;
+    EXPECT_NE(out.find(wanted.substr(bar + 1)), std::string::npos) << out;
   }
 }
 
