@@ -62,9 +62,12 @@ struct WriteHooks {
   // The value of a DefaultValue expression that is not a plain literal.
   std::function<Result<Value>(const Table&, const Column&, const std::u16string& expression)>
       evaluate_default;
-  // Checks every validation rule of the row (Table::properties() holds the
-  // rules and texts); kConstraint with the rule's text when one fails.
-  std::function<Status(const Table&, const std::vector<Value>& row)> validate_row;
+  // Checks the validation rules of the row (Table::properties() holds the
+  // rules and texts): the table's rule, and the rules of the columns marked
+  // in `changed` (all of them for an insert; on an update Access checks only
+  // the fields being set). kConstraint with the rule's text when one fails.
+  std::function<Status(const Table&, const std::vector<Value>& row, const std::vector<bool>& changed)>
+      validate_row;
 };
 
 // A located live row: its page is pinned while this lives.
@@ -161,7 +164,7 @@ class Table {
   // A data page of this table with room for `size` bytes, other than
   // `exclude`; a new page (added to the usage maps) when none has room.
   Result<uint32_t> PageWithRoom(size_t size, uint32_t exclude1, uint32_t exclude2);
-  Status CheckRules(const std::vector<Value>& row) const;
+  Status CheckRules(const std::vector<Value>& row, const std::vector<bool>& changed) const;
 
   friend class RowData;
   // Resolves slot `row` of `page` to row data; nullopt for a slot that is

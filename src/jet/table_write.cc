@@ -225,15 +225,20 @@ Result<uint32_t> Table::PageWithRoom(size_t size, uint32_t exclude1, uint32_t ex
   return n;
 }
 
-Status Table::CheckRules(const std::vector<Value>& row) const {
-  bool has_rule = props_.validation_rule.has_value();
-  for (const auto& [name, c] : props_.columns) has_rule = has_rule || c.validation_rule.has_value();
+Status Table::CheckRules(const std::vector<Value>& row, const std::vector<bool>& changed) const {
+  // A rule property that holds only blanks is no rule (Access keeps an
+  // empty ValidationRule when a rule is cleared).
+  auto present = [](const std::optional<std::u16string>& r) {
+    return r && r->find_first_not_of(u" \t\r\n") != std::u16string::npos;
+  };
+  bool has_rule = present(props_.validation_rule);
+  for (const auto& [name, c] : props_.columns) has_rule = has_rule || present(c.validation_rule);
   if (!has_rule) return Status::OK();
   if (!hooks_ || !hooks_->validate_row) {
     return Status::NotSupported(fmt::format(
         "table {} has validation rules, and no rule evaluator is installed; nothing was changed", name_));
   }
-  return hooks_->validate_row(*this, row);
+  return hooks_->validate_row(*this, row, changed);
 }
 
 Status Table::CheckRowId(RowId id) const {
@@ -288,7 +293,7 @@ Status Table::UpdateRow(RowId id, const std::vector<std::optional<Value>>& chang
   }
   change.old_values = &old_values;
   change.new_values = &new_values;
-  JET_RETURN_IF_ERROR(CheckRules(new_values));
+  JET_RETURN_IF_ERROR(CheckRules(new_values, change.changed));
   if (indexes_) JET_RETURN_IF_ERROR(indexes_->Prepare(*this, change));
 
   // Old long values go; new ones are written before the row that names them.
@@ -402,7 +407,7 @@ Result<RowId> Table::InsertRow(const std::vector<Value>& values, const std::vect
   change.kind = RowChange::Kind::kInsert;
   change.new_values = &row_values;
   change.changed.assign(def_.columns.size(), true);
-  JET_RETURN_IF_ERROR(CheckRules(row_values));
+  JET_RETURN_IF_ERROR(CheckRules(row_values, change.changed));
   if (indexes_) JET_RETURN_IF_ERROR(indexes_->Prepare(*this, change));
 
   std::vector<std::optional<Bytes>> fields(def_.columns.size());
