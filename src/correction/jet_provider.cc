@@ -19,11 +19,13 @@ class JetSession : public ProviderSession {
   explicit JetSession(std::unique_ptr<jet::Database> db)
       : db_(std::move(db)), storage_(*db_) {}
 
-  long Execute(const std::u16string& command_text, size_t parameter_count, int) override {
+  long Execute(const std::u16string& command_text, size_t parameter_count, int timeout_seconds) override {
     if (parameter_count > 0) {
       throw DatabaseError("No value given for one or more required parameters.");
     }
-    auto r = sql::Execute(storage_, command_text);
+    // The query's command time-out runs from here, as ADO counts it from
+    // the moment the command is sent.
+    auto r = sql::Execute(storage_, command_text, sql::ExecOptions::WithTimeout(timeout_seconds));
     if (!r.ok()) throw DatabaseError(r.status().message());
     return static_cast<long>(r->rows_affected);
   }

@@ -2,7 +2,9 @@
 // SELECT's rows) out, the statement applied whole or not at all.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,20 @@ struct ExecResult {
 
 struct ExecOptions {
   double now = 0;  // Now() as a date serial; 0 = the system clock
+  // The command time-out: a statement still running at `deadline` fails
+  // and is rolled back. `timeout_seconds` names the limit in that message.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  int timeout_seconds = 0;
+
+  // A time-out of `seconds` from now; 0 or less is no limit, as in ADO.
+  static ExecOptions WithTimeout(int seconds) {
+    ExecOptions o;
+    if (seconds > 0) {
+      o.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+      o.timeout_seconds = seconds;
+    }
+    return o;
+  }
 };
 
 // Parses, then binds and executes one statement against `storage` inside

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "sql/parser.h"
+#include "sql/row_id_set.h"
 #include "sql/rowsource.h"
 #include "sql/text.h"
 #include "sql/variant.h"
@@ -97,10 +98,54 @@ Result<Value> ConvertAssigned(const Value& v, const ColumnInfo& ci) {
   return r;
 }
 
+bool Reads(const Expr& e, const Table* t);
+bool Reads(const SelectStmt& s, const Table* t);
+
+bool Reads(const TableRef& r, const Table* t) {
+  switch (r.kind) {
+    case TableRef::Kind::kTable:
+      return false;  // the plan's sources name the tables
+    case TableRef::Kind::kSubquery:
+      return Reads(*r.subquery, t);
+    case TableRef::Kind::kJoin:
+      return Reads(*r.left, t) || Reads(*r.right, t) || (r.on && Reads(*r.on, t));
+  }
+  return true;
+}
+
+// Whether a query reads table `t` anywhere: its sources, or the subqueries
+// and derived tables inside it.
+bool Reads(const SelectStmt& s, const Table* t) {
+  if (!s.plan) return true;
+  for (const Source& src : s.plan->sources)
+    if (src.table == t) return true;
+  for (const auto& r : s.from)
+    if (Reads(*r, t)) return true;
+  for (const auto& it : s.items)
+    if (it.expr && Reads(*it.expr, t)) return true;
+  for (const auto& g : s.group_by)
+    if (Reads(*g, t)) return true;
+  for (const auto& o : s.order_by)
+    if (Reads(*o.expr, t)) return true;
+  if (s.where && Reads(*s.where, t)) return true;
+  if (s.having && Reads(*s.having, t)) return true;
+  return s.union_next && Reads(*s.union_next, t);
+}
+
+bool Reads(const Expr& e, const Table* t) {
+  if (e.subquery && Reads(*e.subquery, t)) return true;
+  for (const auto& a : e.args)
+    if (Reads(*a, t)) return true;
+  return false;
+}
+
 }  // namespace
 
 Executor::Executor(Storage& storage, const BoundStatement& bound, const ExecOptions& options)
-    : storage_(storage), bound_(bound), eval_(*this, functions_) {
+    : storage_(storage),
+      bound_(bound),
+      eval_(*this, functions_),
+      deadline_(options.deadline, options.timeout_seconds) {
   functions_.now = options.now;
 }
 
@@ -180,7 +225,7 @@ Status Executor::SelectCore(const SelectStmt& s, Frames& outer, bool order_and_t
     return Status::OK();
   };
 
-  RowSource source(plan, s.from, s.where.get(), eval_, *this);
+  RowSource source(plan, s.from, s.where.get(), eval_, *this, deadline_);
   if (!plan.grouped) {
     if (s.from.empty()) {
       JET_RETURN_IF_ERROR(emit());
@@ -243,6 +288,7 @@ Status Executor::SelectCore(const SelectStmt& s, Frames& outer, bool order_and_t
       groups.push_back(std::move(g));
     }
     for (Group& g : groups) {
+      JET_RETURN_IF_ERROR(deadline_.Check());
       Row aggs;
       for (const auto& acc : g.accs) {
         JET_ASSIGN_OR_RETURN(Value v, acc.Finish());
@@ -300,6 +346,18 @@ Status Executor::SelectCore(const SelectStmt& s, Frames& outer, bool order_and_t
 
 Result<int64_t> Executor::Update(const UpdateStmt& u) {
   const QueryPlan& plan = *u.plan;
+  // One table and nothing else reading it: remember only which rows pass
+  // and compute their values when each is written. Each row is written
+  // once, so it is still as it was read.
+  bool by_ids = plan.sources.size() == 1 && u.from.size() == 1 && u.from[0]->kind == TableRef::Kind::kTable &&
+                plan.sources[0].table != nullptr;
+  for (const auto& a : u.set) by_ids = by_ids && !Reads(*a.value, plan.sources[0].table);
+  by_ids = by_ids && !(u.where && Reads(*u.where, plan.sources[0].table));
+  if (by_ids) return UpdateByRowIds(u);
+
+  // Joins, and subqueries on the target table, read rows this statement may
+  // already have written: every new value is computed before the first
+  // write, and held until then.
   Frame frame;
   frame.plan = &plan;
   Frames frames{&frame};
@@ -317,7 +375,7 @@ Result<int64_t> Executor::Update(const UpdateStmt& u) {
   std::vector<Pending> pending;
   std::map<std::pair<int, RowId>, size_t> where_pending;
 
-  RowSource source(plan, u.from, u.where.get(), eval_, *this);
+  RowSource source(plan, u.from, u.where.get(), eval_, *this, deadline_);
   JET_RETURN_IF_ERROR(source.ForEach(frames, [&]() -> Status {
     for (int t : targets) {
       if (frame.null_row[t]) continue;  // an outer join's missing row has nothing to update
@@ -343,10 +401,43 @@ Result<int64_t> Executor::Update(const UpdateStmt& u) {
   }));
   seeks_ += source.seeks();
   for (const Pending& p : pending) {
+    JET_RETURN_IF_ERROR(deadline_.Check());
     Status st = plan.sources[p.source].table->Update(p.id, p.changes);
     if (!st.ok()) return st;
   }
   return static_cast<int64_t>(pending.size());
+}
+
+Result<int64_t> Executor::UpdateByRowIds(const UpdateStmt& u) {
+  const QueryPlan& plan = *u.plan;
+  Frame frame;
+  frame.plan = &plan;
+  Frames frames{&frame};
+  Table* table = plan.sources[0].table;
+
+  RowIdSet ids;
+  RowSource source(plan, u.from, u.where.get(), eval_, *this, deadline_);
+  JET_RETURN_IF_ERROR(source.ForEach(frames, [&]() -> Status {
+    ids.Insert(frame.ids[0]);
+    return Status::OK();
+  }));
+  seeks_ += source.seeks();
+
+  std::vector<std::optional<Value>> changes;
+  JET_RETURN_IF_ERROR(ids.ForEach([&](RowId id) -> Status {
+    JET_RETURN_IF_ERROR(deadline_.Check());
+    JET_RETURN_IF_ERROR(table->Read(id, &frame.rows[0]));
+    frame.ids[0] = id;
+    frame.null_row[0] = false;
+    changes.assign(frame.rows[0].size(), std::nullopt);
+    for (size_t k = 0; k < u.set.size(); ++k) {
+      const ColumnBinding& b = bound_.set_targets[k];
+      JET_ASSIGN_OR_RETURN(Value v, eval_.Eval(*u.set[k].value, frames));
+      JET_ASSIGN_OR_RETURN(changes[b.column], ConvertAssigned(v, plan.sources[0].infos[b.column]));
+    }
+    return table->Update(id, changes);
+  }));
+  return static_cast<int64_t>(ids.size());
 }
 
 Result<int64_t> Executor::Delete(const DeleteStmt& d) {
@@ -355,17 +446,18 @@ Result<int64_t> Executor::Delete(const DeleteStmt& d) {
   frame.plan = &plan;
   Frames frames{&frame};
   const int target = bound_.delete_source;
-  std::vector<RowId> ids;
-  std::map<RowId, bool> seen;
-  RowSource source(plan, d.from, d.where.get(), eval_, *this);
+  RowIdSet ids;
+  RowSource source(plan, d.from, d.where.get(), eval_, *this, deadline_);
   JET_RETURN_IF_ERROR(source.ForEach(frames, [&]() -> Status {
-    if (frame.null_row[target]) return Status::OK();
-    if (seen.emplace(frame.ids[target], true).second) ids.push_back(frame.ids[target]);
+    if (!frame.null_row[target]) ids.Insert(frame.ids[target]);
     return Status::OK();
   }));
   seeks_ += source.seeks();
   Table* table = plan.sources[target].table;
-  for (RowId id : ids) JET_RETURN_IF_ERROR(table->Delete(id));
+  JET_RETURN_IF_ERROR(ids.ForEach([&](RowId id) -> Status {
+    JET_RETURN_IF_ERROR(deadline_.Check());
+    return table->Delete(id);
+  }));
   return static_cast<int64_t>(ids.size());
 }
 
@@ -401,6 +493,7 @@ Result<int64_t> Executor::Insert(const InsertStmt& in) {
     rows.push_back(std::move(r));
   }
   for (const Row& r : rows) {
+    JET_RETURN_IF_ERROR(deadline_.Check());
     auto id = table->Insert(r, given);
     if (!id.ok()) return id.status();
   }

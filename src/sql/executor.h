@@ -1,12 +1,14 @@
 // Runs a bound statement: SELECT pipelines (grouping, DISTINCT, ORDER BY,
-// TOP, UNION), and UPDATE/DELETE/INSERT that first collect every change and
-// only then write, so a statement never sees its own writes.
+// TOP, UNION), and UPDATE/DELETE/INSERT that first find every row they
+// change and only then write, so a statement never sees its own writes.
+// Every loop over rows asks the statement's deadline first.
 #pragma once
 
 #include <map>
 
 #include "sql/ast.h"
 #include "sql/binder.h"
+#include "sql/deadline.h"
 #include "sql/eval.h"
 #include "sql/execute.h"
 #include "sql/storage.h"
@@ -26,6 +28,7 @@ class Executor : public SubqueryRunner {
   jet::Status Select(const SelectStmt& s, Frames& outer, Rows* out);
   jet::Status SelectCore(const SelectStmt& s, Frames& outer, bool order_and_top, Rows* out);
   jet::Result<int64_t> Update(const UpdateStmt& u);
+  jet::Result<int64_t> UpdateByRowIds(const UpdateStmt& u);
   jet::Result<int64_t> Delete(const DeleteStmt& d);
   jet::Result<int64_t> Insert(const InsertStmt& in);
 
@@ -33,6 +36,7 @@ class Executor : public SubqueryRunner {
   const BoundStatement& bound_;
   FunctionContext functions_;
   Evaluator eval_;
+  Deadline deadline_;
   std::map<const SelectStmt*, Rows> subquery_rows_;
   int seeks_ = 0;
 };

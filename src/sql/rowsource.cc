@@ -9,8 +9,8 @@ using jet::Status;
 using jet::Value;
 
 RowSource::RowSource(const QueryPlan& plan, const std::vector<TableRefPtr>& from, const Expr* where,
-                     Evaluator& eval, SubqueryRunner& runner)
-    : plan_(plan), from_(from), where_(where), eval_(eval), runner_(runner) {
+                     Evaluator& eval, SubqueryRunner& runner, Deadline& deadline)
+    : plan_(plan), from_(from), where_(where), eval_(eval), runner_(runner), deadline_(deadline) {
   Split(where, &where_conj_);
 }
 
@@ -113,6 +113,7 @@ Status RowSource::Enum(const TableRef& t, const Conjuncts& pushable, const Cont&
       Frame& f = *frames_->back();
       uint64_t bit = uint64_t{1} << (t.source & 63);
       for (auto& r : rows) {
+        JET_RETURN_IF_ERROR(deadline_.Check());
         f.rows[t.source] = std::move(r);
         bound_ |= bit;
         JET_RETURN_IF_ERROR(cont());
@@ -315,6 +316,7 @@ Status RowSource::EnumLeaf(const TableRef& t, const Conjuncts& pushable, const C
     JET_ASSIGN_OR_RETURN(cursor, table->Scan());
   }
   while (true) {
+    JET_RETURN_IF_ERROR(deadline_.Check());
     JET_ASSIGN_OR_RETURN(bool more, cursor->Next(&f.ids[s], &f.rows[s]));
     if (!more) break;
     bound_ |= bit;

@@ -11,14 +11,16 @@
 #include "jet/status.h"
 #include "sql/ast.h"
 #include "sql/binder.h"
+#include "sql/deadline.h"
 #include "sql/eval.h"
 
 namespace sql {
 
 class RowSource {
  public:
+  // Every row read asks `deadline` first.
   RowSource(const QueryPlan& plan, const std::vector<TableRefPtr>& from, const Expr* where, Evaluator& eval,
-            SubqueryRunner& runner);
+            SubqueryRunner& runner, Deadline& deadline);
 
   // Fills frames.back() (a Frame for `plan`) with each passing combination
   // in turn and calls `fn`. An error from `fn` stops the walk.
@@ -48,6 +50,7 @@ class RowSource {
   const Expr* where_;
   Evaluator& eval_;
   SubqueryRunner& runner_;
+  Deadline& deadline_;
   std::vector<Conjunct> where_conj_;
   std::deque<std::pair<const TableRef*, std::vector<Conjunct>>> on_conj_;  // deque: pointers stay valid
   Frames* frames_ = nullptr;
