@@ -39,7 +39,7 @@ IndexTree TreeFor(Pager& pager, const Format& f, const RealIndex& index) {
   return t;
 }
 
-Result<IndexPage> IndexCursor::Load(uint32_t page_number) {
+Result<std::shared_ptr<const IndexPage>> IndexCursor::Load(uint32_t page_number) {
   if (page_number == 0) return Status::Corrupt("index points to page 0, the database header");
   if (page_number >= tree_.page_count) {
     return Status::Corrupt("index points to page " + std::to_string(page_number) +
@@ -47,7 +47,7 @@ Result<IndexPage> IndexCursor::Load(uint32_t page_number) {
   }
   ++pages_read_;
   JET_ASSIGN_OR_RETURN(PageRef page, tree_.read(page_number));
-  return ParseIndexPage(page->bytes(), page_number, *tree_.layout);
+  return ParseIndexPage(page, *tree_.layout);
 }
 
 Status IndexCursor::Descend(const std::function<bool(const IndexEntry&)>& below) {
@@ -57,25 +57,25 @@ Status IndexCursor::Descend(const std::function<bool(const IndexEntry&)>& below)
   uint32_t page_number = tree_.root_page;
   for (int depth = 0;; ++depth) {
     if (depth >= kMaxIndexDepth) return Bad(page_number, "index tree deeper than " + std::to_string(kMaxIndexDepth) + " levels");
-    JET_ASSIGN_OR_RETURN(IndexPage page, Load(page_number));
-    if (page.leaf) {
+    JET_ASSIGN_OR_RETURN(std::shared_ptr<const IndexPage> page, Load(page_number));
+    if (page->leaf) {
       page_ = std::move(page);
       ++leaves_walked_;
       break;
     }
-    if (page.entries.empty()) {
+    if (page->entries.empty()) {
       // An intermediate page with no entries leads nowhere but its tail.
-      if (page.tail_page == 0) return Bad(page.number, "intermediate page without entries");
-      page_number = page.tail_page;
+      if (page->tail_page == 0) return Bad(page->number, "intermediate page without entries");
+      page_number = page->tail_page;
       continue;
     }
     // Each entry is its child's last entry: the first one not below the
     // target covers it; past them all, the last child leads on to the tail.
     size_t i = 0;
     if (below) {
-      while (i + 1 < page.entries.size() && below(page.entries[i])) ++i;
+      while (i + 1 < page->entries.size() && below(page->entries[i])) ++i;
     }
-    page_number = page.entries[i].child_page;
+    page_number = page->entries[i].child_page;
   }
   if (below) {
     const auto& es = page_->entries;
@@ -96,10 +96,10 @@ Status IndexCursor::SkipEmptyPages() {
     if (!page_->entries.empty()) last = page_->entries.back();
     else if (last_entry_) last = last_entry_;
     const uint32_t from = page_->number;
-    JET_ASSIGN_OR_RETURN(IndexPage next, Load(page_->next_page));
-    if (!next.leaf) return Bad(next.number, "next-page link from leaf page " + std::to_string(from) + " leads to an intermediate page");
-    if (last && !next.entries.empty() && CompareEntries(*last, next.entries.front()) >= 0) {
-      return Bad(next.number, "entries out of order with leaf page " + std::to_string(from));
+    JET_ASSIGN_OR_RETURN(std::shared_ptr<const IndexPage> next, Load(page_->next_page));
+    if (!next->leaf) return Bad(next->number, "next-page link from leaf page " + std::to_string(from) + " leads to an intermediate page");
+    if (last && !next->entries.empty() && CompareEntries(*last, next->entries.front()) >= 0) {
+      return Bad(next->number, "entries out of order with leaf page " + std::to_string(from));
     }
     if (last) last_entry_ = last;
     page_ = std::move(next);

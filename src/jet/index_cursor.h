@@ -55,7 +55,7 @@ class IndexCursor {
   // on the entry itself when the index has it. One page per level, however
   // many entries share the key.
   Status SeekEntry(const IndexEntry& target);
-  bool Valid() const { return page_.has_value() && pos_ < page_->entries.size(); }
+  bool Valid() const { return page_ && pos_ < page_->entries.size(); }
   const IndexEntry& entry() const { return page_->entries[pos_]; }
   // Moves to the following entry, crossing to the next leaf page as needed.
   Status Next();
@@ -64,14 +64,14 @@ class IndexCursor {
   uint64_t pages_read() const { return pages_read_; }
 
  private:
-  Result<IndexPage> Load(uint32_t page_number);
+  Result<std::shared_ptr<const IndexPage>> Load(uint32_t page_number);
   // Goes down to the first entry for which `below` is false; `below` must
   // hold for a prefix of the entries in order (nullptr: the first entry).
   Status Descend(const std::function<bool(const IndexEntry&)>& below);
   Status SkipEmptyPages();
 
   IndexTree tree_;
-  std::optional<IndexPage> page_;
+  std::shared_ptr<const IndexPage> page_;
   std::optional<IndexEntry> last_entry_;  // last entry before the current page, for order checks
   size_t pos_ = 0;
   uint32_t leaves_walked_ = 0;

@@ -41,6 +41,14 @@ const IndexPageLayout& IndexPageLayout::Jet4() {
   return k;
 }
 
+Result<std::shared_ptr<const IndexPage>> ParseIndexPage(const PageRef& page,
+                                                        const IndexPageLayout& layout) {
+  if (page->parsed_index) return page->parsed_index;
+  JET_ASSIGN_OR_RETURN(IndexPage parsed, ParseIndexPage(page->bytes(), page->number(), layout));
+  page->parsed_index = std::make_shared<const IndexPage>(std::move(parsed));
+  return page->parsed_index;
+}
+
 int CompareEntries(const IndexEntry& a, const IndexEntry& b) {
   const int c = CompareBytes(a.key, b.key);
   if (c != 0) return c;

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
+#include "jet/pager.h"
 #include "jet/row.h"
 #include "jet/status.h"
 #include "jet/value.h"
@@ -56,6 +58,10 @@ struct IndexPage {
 // pointer, or entries out of order.
 Result<IndexPage> ParseIndexPage(std::span<const uint8_t> page, uint32_t page_number,
                                  const IndexPageLayout& layout);
+
+// The same, parsed once per cached page image and shared after that.
+Result<std::shared_ptr<const IndexPage>> ParseIndexPage(const PageRef& page,
+                                                        const IndexPageLayout& layout);
 
 // Compares entries as Access orders them: key bytes, then row pointer.
 int CompareEntries(const IndexEntry& a, const IndexEntry& b);

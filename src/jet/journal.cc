@@ -4,35 +4,59 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include <fmt/format.h>
+#include <xxhash.h>
 
 #include "jet/io_fault.h"
 
 namespace jet {
 namespace {
 
-constexpr char kMagic[8] = {'T', 'L', 'V', 'J', 'R', 'N', 'L', '1'};
-constexpr size_t kHeaderSize = 32;  // magic, page size, reserved, original size, nonce
+constexpr char kMagic[8] = {'T', 'L', 'V', 'J', 'R', 'N', 'L', '2'};
+// The one-statement journal of earlier versions: replayed, then replaced.
+constexpr char kLegacyMagic[8] = {'T', 'L', 'V', 'J', 'R', 'N', 'L', '1'};
+constexpr size_t kLegacyHeaderSize = 32;
+constexpr size_t kHeaderSize = 64;
+constexpr size_t kSegmentHeaderSize = 24;  // nonce, original size, checksum
+constexpr uint32_t kCommitMarker = 0xFFFFFFFF;
+// Segments are appended; past this size the next statement starts over at
+// the front, after a synced clean header has made the old ones unreachable.
+constexpr uint64_t kWrapBytes = 8u << 20;
 
 void Put32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
 void Put64(uint8_t* p, uint64_t v) { for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i)); }
 uint32_t Get32(const uint8_t* p) { uint32_t v = 0; for (int i = 3; i >= 0; --i) v = v << 8 | p[i]; return v; }
 uint64_t Get64(const uint8_t* p) { uint64_t v = 0; for (int i = 7; i >= 0; --i) v = v << 8 | p[i]; return v; }
 
-// FNV-1a over the nonce, page number and bytes: a record torn by a crash, or
-// left from an earlier journal, fails it.
-uint64_t Checksum(uint64_t nonce, uint32_t page, std::span<const uint8_t> bytes) {
+// FNV-1a 64. Records are keyed with their segment's nonce, so bytes left
+// from an earlier segment or torn by a crash fail their checksum.
+struct Fnv {
   uint64_t h = 1469598103934665603ULL;
-  auto mix = [&h](uint8_t b) { h ^= b; h *= 1099511628211ULL; };
-  for (int i = 0; i < 8; ++i) mix(uint8_t(nonce >> (8 * i)));
-  for (int i = 0; i < 4; ++i) mix(uint8_t(page >> (8 * i)));
-  for (uint8_t b : bytes) mix(b);
-  return h;
+  void Byte(uint8_t b) { h ^= b; h *= 1099511628211ULL; }
+  void U32(uint32_t v) { for (int i = 0; i < 4; ++i) Byte(uint8_t(v >> (8 * i))); }
+  void U64(uint64_t v) { for (int i = 0; i < 8; ++i) Byte(uint8_t(v >> (8 * i))); }
+  void Bytes(std::span<const uint8_t> b) { for (uint8_t x : b) Byte(x); }
+};
+
+// The earlier format's record checksum, byte by byte.
+uint64_t LegacyChecksum(uint64_t nonce, uint32_t page, std::span<const uint8_t> bytes) {
+  Fnv f;
+  f.U64(nonce);
+  f.U32(page);
+  f.Bytes(bytes);
+  return f.h;
+}
+
+// A page's checksum, keyed by its segment's nonce and page number. XXH3
+// runs at memory speed; byte-wise FNV cost more than the rest of a commit.
+uint64_t PageChecksum(uint64_t nonce, uint32_t page, std::span<const uint8_t> bytes) {
+  return XXH3_64bits_withSeed(bytes.data(), bytes.size(), nonce ^ (uint64_t(page) << 32 | page));
 }
 
 Status Errno(const std::string& what) {
@@ -54,6 +78,18 @@ Status WriteAll(int fd, const uint8_t* p, size_t n, uint64_t off, const std::str
   return Status::OK();
 }
 
+bool ReadAll(int fd, uint8_t* p, size_t n, uint64_t off) {
+  while (n > 0) {
+    ssize_t r = ::pread(fd, p, n, static_cast<off_t>(off));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+    off += static_cast<uint64_t>(r);
+  }
+  return true;
+}
+
 Status SyncFd(int fd, const std::string& what) {
   if (IoFaultNow() || ::fdatasync(fd) != 0) return Errno(what);
   return Status::OK();
@@ -69,124 +105,394 @@ Status SyncDirOf(const std::string& path) {
   return s;
 }
 
+// Random per process, then a splitmix64 sequence: nonces and new counters
+// must differ from earlier ones, and opening the random device for each
+// statement cost more than its page writes.
+uint64_t Random64() {
+  static pid_t owner = 0;  // a forked child must not repeat its parent's sequence
+  static uint64_t state = 0;
+  if (owner != ::getpid()) {
+    owner = ::getpid();
+    std::random_device rd;
+    state = (uint64_t(rd()) << 32) ^ rd();
+  }
+  uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+uint64_t FileSize(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// Replays a journal of the earlier one-statement format: header of 32 bytes,
+// then records (page, bytes, checksum) keyed with its nonce.
+Status ReplayLegacy(const std::string& path, int jfd, int db_fd, uint32_t page_size) {
+  uint64_t size = FileSize(jfd);
+  uint8_t header[kLegacyHeaderSize];
+  if (size < kLegacyHeaderSize || !ReadAll(jfd, header, kLegacyHeaderSize, 0)) return Status::OK();
+  if (Get32(header + 8) != page_size)
+    return Status::Corrupt(fmt::format("journal {} is for page size {}, database has {}", path,
+                                       Get32(header + 8), page_size));
+  uint64_t original_size = Get64(header + 16);
+  uint64_t nonce = Get64(header + 24);
+  std::vector<uint8_t> rec(4 + page_size + 8);
+  for (uint64_t off = kLegacyHeaderSize; off + rec.size() <= size; off += rec.size()) {
+    if (!ReadAll(jfd, rec.data(), rec.size(), off)) return Errno("read journal " + path);
+    uint32_t page = Get32(rec.data());
+    std::span<const uint8_t> bytes(rec.data() + 4, page_size);
+    if (Get64(rec.data() + 4 + page_size) != LegacyChecksum(nonce, page, bytes)) break;
+    JET_RETURN_IF_ERROR(WriteAll(db_fd, bytes.data(), page_size, uint64_t(page) * page_size,
+                                 "roll back database page"));
+  }
+  if (IoFaultNow() || ::ftruncate(db_fd, static_cast<off_t>(original_size)) != 0)
+    return Errno("roll back database size");
+  return SyncFd(db_fd, "sync database after rollback");
+}
+
 }  // namespace
 
 std::string Journal::PathFor(const std::string& db_path) { return db_path + "-journal"; }
 
-Journal::Journal(std::string path, int fd, uint32_t page_size, uint64_t original_size,
-                 uint64_t nonce)
-    : path_(std::move(path)), fd_(fd), page_size_(page_size), original_size_(original_size),
-      nonce_(nonce), write_offset_(kHeaderSize) {}
+Journal::Journal(std::string path, int fd, uint32_t page_size)
+    : path_(std::move(path)), fd_(fd), page_size_(page_size) {}
 
 Journal::~Journal() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<std::unique_ptr<Journal>> Journal::Begin(const std::string& db_path, uint32_t page_size,
-                                                uint64_t original_size) {
+Result<bool> Journal::InFlight(const std::string& db_path) {
   std::string path = PathFor(db_path);
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Errno("create journal " + path);
-  std::random_device rd;
-  uint64_t nonce = (uint64_t(rd()) << 32) ^ rd();
-  std::unique_ptr<Journal> j(new Journal(path, fd, page_size, original_size, nonce));
-  uint8_t header[kHeaderSize] = {};
-  std::memcpy(header, kMagic, 8);
-  Put32(header + 8, page_size);
-  Put64(header + 16, original_size);
-  Put64(header + 24, nonce);
-  JET_RETURN_IF_ERROR(WriteAll(fd, header, kHeaderSize, 0, "write journal " + path));
-  j->synced_ = false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return false;
+    return Errno("open journal " + path);
+  }
+  uint8_t h[kHeaderSize];
+  bool whole = ReadAll(fd, h, kHeaderSize, 0);
+  bool legacy = FileSize(fd) >= kLegacyHeaderSize && ReadAll(fd, h, 8, 0) &&
+                std::memcmp(h, kLegacyMagic, 8) == 0;
+  ::close(fd);
+  if (legacy) return true;
+  if (!whole || std::memcmp(h, kMagic, 8) != 0) return false;
+  Fnv f;
+  f.Bytes({h, 56});
+  return Get64(h + 56) == f.h && Get32(h + 12) == 1;
+}
+
+Result<std::unique_ptr<Journal>> Journal::Open(const std::string& db_path, uint32_t page_size) {
+  std::string path = PathFor(db_path);
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  bool created = false;
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    created = fd >= 0;
+  }
+  if (fd < 0) return Errno("open journal " + path);
+  std::unique_ptr<Journal> j(new Journal(path, fd, page_size));
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return Errno("stat journal " + path);
+  j->inode_ = static_cast<uint64_t>(st.st_ino);
+  if (created || st.st_size == 0) {
+    // A new file: a clean header with a random counter (so a process that
+    // remembers the counter of a removed journal cannot match by chance),
+    // made durable with its name before any database write relies on it.
+    j->counter_ = Random64();
+    JET_RETURN_IF_ERROR(j->WriteHeader(false, 0));
+    JET_RETURN_IF_ERROR(SyncFd(fd, "sync journal " + path));
+    JET_RETURN_IF_ERROR(SyncDirOf(path));
+    j->end_ = kHeaderSize;
+    return j;
+  }
+  JET_RETURN_IF_ERROR(j->ReadHeader());
   return j;
 }
 
+Status Journal::ReadHeader() {
+  end_ = FileSize(fd_);
+  uint8_t h[kHeaderSize];
+  if (end_ >= kLegacyHeaderSize && ReadAll(fd_, h, 8, 0) && std::memcmp(h, kLegacyMagic, 8) == 0) {
+    header_active_ = true;  // Recover handles it
+    header_segment_ = 0;
+    return Status::OK();
+  }
+  bool ok = end_ >= kHeaderSize && ReadAll(fd_, h, kHeaderSize, 0) &&
+            std::memcmp(h, kMagic, 8) == 0;
+  Fnv f;
+  f.Bytes({h, 56});
+  ok = ok && Get64(h + 56) == f.h;
+  if (!ok) {
+    // Every header write happens while the database is consistent on disk,
+    // so a header torn by a crash (or none) means nothing is in flight.
+    header_active_ = false;
+    header_segment_ = 0;
+    counter_ = Random64();
+    end_ = std::max<uint64_t>(end_, kHeaderSize);
+    return Status::OK();
+  }
+  if (Get32(h + 8) != page_size_) {
+    return Status::Corrupt(fmt::format("journal {} is for page size {}, database has {}", path_,
+                                       Get32(h + 8), page_size_));
+  }
+  header_active_ = Get32(h + 12) == 1;
+  header_segment_ = Get64(h + 16);
+  counter_ = Get64(h + 24);
+  return Status::OK();
+}
+
+Status Journal::WriteHeader(bool active, uint64_t segment) {
+  uint8_t h[kHeaderSize] = {};
+  std::memcpy(h, kMagic, 8);
+  Put32(h + 8, page_size_);
+  Put32(h + 12, active ? 1 : 0);
+  Put64(h + 16, segment);
+  Put64(h + 24, counter_);
+  Fnv f;
+  f.Bytes({h, 56});
+  Put64(h + 56, f.h);
+  JET_RETURN_IF_ERROR(WriteAll(fd_, h, kHeaderSize, 0, "write journal " + path_));
+  header_active_ = active;
+  header_segment_ = segment;
+  return Status::OK();
+}
+
+Status Journal::Reload() {
+  // Whatever this object was doing is over; the file's header says the rest.
+  active_ = false;
+  saved_.clear();
+  struct stat st;
+  if (::stat(path_.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_ino) != inode_) {
+    // Removed by a closing process (or replaced): start on the file now there.
+    std::string db_path = path_.substr(0, path_.size() - std::string("-journal").size());
+    JET_ASSIGN_OR_RETURN(std::unique_ptr<Journal> fresh, Open(db_path, page_size_));
+    std::swap(fd_, fresh->fd_);
+    inode_ = fresh->inode_;
+    counter_ = fresh->counter_;
+    header_active_ = fresh->header_active_;
+    header_segment_ = fresh->header_segment_;
+    end_ = fresh->end_;
+    return Status::OK();
+  }
+  return ReadHeader();
+}
+
+Result<bool> Journal::Recover(int db_fd) {
+  if (!header_active_) return false;
+  uint8_t h[8] = {};
+  if (ReadAll(fd_, h, 8, 0) && std::memcmp(h, kLegacyMagic, 8) == 0) {
+    JET_RETURN_IF_ERROR(ReplayLegacy(path_, fd_, db_fd, page_size_));
+    if (IoFaultNow() || ::ftruncate(fd_, 0) != 0) return Errno("reset journal " + path_);
+    counter_ = Random64();
+    JET_RETURN_IF_ERROR(WriteHeader(false, 0));
+    JET_RETURN_IF_ERROR(SyncFd(fd_, "sync journal " + path_));
+    end_ = kHeaderSize;
+    return true;
+  }
+  bool committed = false, wrote = false;
+  JET_RETURN_IF_ERROR(ReplaySegment(header_segment_, db_fd, /*honor_commit=*/true, &committed, &wrote));
+  ++counter_;
+  // Replaying again after a crash here gives the same bytes, so the clean
+  // header needs no sync of its own.
+  JET_RETURN_IF_ERROR(WriteHeader(false, 0));
+  return wrote;
+}
+
+Status Journal::ReplaySegment(uint64_t segment, int db_fd, bool honor_commit, bool* committed,
+                              bool* wrote) {
+  *committed = false;
+  *wrote = false;
+  uint64_t size = FileSize(fd_);
+  uint8_t sh[kSegmentHeaderSize];
+  if (segment < kHeaderSize || segment + kSegmentHeaderSize > size ||
+      !ReadAll(fd_, sh, kSegmentHeaderSize, segment)) {
+    return Status::OK();  // the segment never became durable: nothing was written under it
+  }
+  uint64_t nonce = Get64(sh);
+  uint64_t original_size = Get64(sh + 8);
+  Fnv f;
+  f.U64(segment);
+  f.U64(nonce);
+  f.U64(original_size);
+  if (Get64(sh + 16) != f.h) return Status::OK();
+
+  // Pass 1: the page records up to the first bad one, and the commit record.
+  std::vector<uint64_t> records;
+  std::vector<std::pair<uint32_t, uint64_t>> commit_pages;
+  bool has_commit = false;
+  uint64_t new_size = 0;
+  const size_t rec_size = 4 + page_size_ + 8;
+  std::vector<uint8_t> rec(rec_size);
+  uint64_t off = segment + kSegmentHeaderSize;
+  while (off + 4 <= size) {
+    uint8_t p4[4];
+    if (!ReadAll(fd_, p4, 4, off)) break;
+    uint32_t page = Get32(p4);
+    if (page == kCommitMarker) {
+      uint8_t head[16];
+      if (off + 16 > size || !ReadAll(fd_, head, 16, off)) break;
+      uint32_t n = Get32(head + 12);
+      uint64_t len = 16 + uint64_t(n) * 12 + 8;
+      if (off + len > size || n > (1u << 24)) break;
+      std::vector<uint8_t> body(len);
+      if (!ReadAll(fd_, body.data(), len, off)) break;
+      Fnv c;
+      c.U64(nonce);
+      c.Bytes({body.data(), len - 8});
+      if (Get64(body.data() + len - 8) != c.h) break;
+      new_size = Get64(body.data() + 4);
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* e = body.data() + 16 + i * 12;
+        commit_pages.emplace_back(Get32(e), Get64(e + 4));
+      }
+      has_commit = true;
+      break;
+    }
+    if (off + rec_size > size || !ReadAll(fd_, rec.data(), rec_size, off)) break;
+    std::span<const uint8_t> bytes(rec.data() + 4, page_size_);
+    if (Get64(rec.data() + 4 + page_size_) != PageChecksum(nonce, page, bytes)) break;
+    records.push_back(off);
+    off += rec_size;
+  }
+
+  if (has_commit && honor_commit) {
+    // Did every page of the statement reach the database? Then it committed,
+    // and only the clean header was lost.
+    bool all = FileSize(db_fd) == new_size;
+    std::vector<uint8_t> cur(page_size_);
+    for (size_t i = 0; all && i < commit_pages.size(); ++i) {
+      auto [page, sum] = commit_pages[i];
+      all = ReadAll(db_fd, cur.data(), page_size_, uint64_t(page) * page_size_) &&
+            PageChecksum(nonce, page, cur) == sum;
+    }
+    if (all) {
+      *committed = true;
+      return Status::OK();
+    }
+  }
+  for (uint64_t r : records) {
+    if (!ReadAll(fd_, rec.data(), rec_size, r)) return Errno("read journal " + path_);
+    uint32_t page = Get32(rec.data());
+    JET_RETURN_IF_ERROR(WriteAll(db_fd, rec.data() + 4, page_size_, uint64_t(page) * page_size_,
+                                 "roll back database page"));
+  }
+  if (FileSize(db_fd) != original_size) {
+    if (IoFaultNow() || ::ftruncate(db_fd, static_cast<off_t>(original_size)) != 0)
+      return Errno("roll back database size");
+  }
+  JET_RETURN_IF_ERROR(SyncFd(db_fd, "sync database after rollback"));
+  *wrote = true;
+  return Status::OK();
+}
+
+Status Journal::Begin(uint64_t original_size) {
+  if (active_) return Status::InvalidArgument("journal: a statement is already in progress");
+  if (end_ > kWrapBytes) {
+    // Old segments may be overwritten only once no durable header can point
+    // at them.
+    JET_RETURN_IF_ERROR(WriteHeader(false, 0));
+    JET_RETURN_IF_ERROR(SyncFd(fd_, "sync journal " + path_));
+    if (::ftruncate(fd_, kHeaderSize) != 0) return Errno("shrink journal " + path_);
+    end_ = kHeaderSize;
+  }
+  segment_ = std::max<uint64_t>(end_, kHeaderSize);
+  nonce_ = Random64();
+  original_size_ = original_size;
+  saved_.clear();
+  uint8_t sh[kSegmentHeaderSize];
+  Put64(sh, nonce_);
+  Put64(sh + 8, original_size);
+  Fnv f;
+  f.U64(segment_);
+  f.U64(nonce_);
+  f.U64(original_size);
+  Put64(sh + 16, f.h);
+  end_ = segment_;
+  JET_RETURN_IF_ERROR(Append(sh, sizeof sh));
+  ++counter_;
+  JET_RETURN_IF_ERROR(WriteHeader(true, segment_));
+  active_ = true;
+  synced_ = false;
+  return Status::OK();
+}
+
+Status Journal::Append(const uint8_t* p, size_t n) {
+  JET_RETURN_IF_ERROR(WriteAll(fd_, p, n, end_, "write journal " + path_));
+  end_ += n;
+  synced_ = false;
+  return Status::OK();
+}
+
 bool Journal::NeedsSaving(uint32_t page) const {
-  return uint64_t(page) * page_size_ < original_size_ && !Saved(page);
+  return uint64_t(page) * page_size_ < original_size_ && saved_.count(page) == 0;
 }
 
 Status Journal::Save(uint32_t page, std::span<const uint8_t> original) {
+  if (!active_) return Status::InvalidArgument("journal: no statement in progress");
   if (original.size() != page_size_) return Status::InvalidArgument("journal: wrong page size");
-  if (Saved(page)) return Status::OK();
+  if (saved_.count(page)) return Status::OK();
   std::vector<uint8_t> rec(4 + page_size_ + 8);
   Put32(rec.data(), page);
   std::memcpy(rec.data() + 4, original.data(), page_size_);
-  Put64(rec.data() + 4 + page_size_, Checksum(nonce_, page, original));
-  JET_RETURN_IF_ERROR(WriteAll(fd_, rec.data(), rec.size(), write_offset_, "write journal " + path_));
-  write_offset_ += rec.size();
+  Put64(rec.data() + 4 + page_size_, PageChecksum(nonce_, page, original));
+  JET_RETURN_IF_ERROR(Append(rec.data(), rec.size()));
   saved_.insert(page);
-  synced_ = false;
   return Status::OK();
 }
 
 Status Journal::Sync() {
   if (synced_) return Status::OK();
   JET_RETURN_IF_ERROR(SyncFd(fd_, "sync journal " + path_));
-  // The first sync also makes the journal's name durable in its folder.
-  if (!dir_synced_) JET_RETURN_IF_ERROR(SyncDirOf(path_));
-  dir_synced_ = true;
   synced_ = true;
   return Status::OK();
 }
 
-Status Journal::Commit() {
-  ::close(fd_);
-  fd_ = -1;
-  if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return Errno("remove journal " + path_);
+Status Journal::WriteCommitRecord(
+    uint64_t new_size, const std::vector<std::pair<uint32_t, std::span<const uint8_t>>>& pages) {
+  if (!active_) return Status::InvalidArgument("journal: no statement in progress");
+  std::vector<uint8_t> body(16 + pages.size() * 12 + 8);
+  Put32(body.data(), kCommitMarker);
+  Put64(body.data() + 4, new_size);
+  Put32(body.data() + 12, static_cast<uint32_t>(pages.size()));
+  for (size_t i = 0; i < pages.size(); ++i) {
+    uint8_t* e = body.data() + 16 + i * 12;
+    Put32(e, pages[i].first);
+    Put64(e + 4, PageChecksum(nonce_, pages[i].first, pages[i].second));
+  }
+  Fnv c;
+  c.U64(nonce_);
+  c.Bytes({body.data(), body.size() - 8});
+  Put64(body.data() + body.size() - 8, c.h);
+  return Append(body.data(), body.size());
+}
+
+Status Journal::Finish(bool sync) {
+  if (!active_) return Status::OK();
+  // Still active on failure, so the caller's rollback restores the originals.
+  JET_RETURN_IF_ERROR(WriteHeader(false, 0));
+  if (sync) JET_RETURN_IF_ERROR(SyncFd(fd_, "sync journal " + path_));
+  active_ = false;
   return Status::OK();
 }
 
 Status Journal::Rollback(int db_fd) {
-  // Nothing saved can have reached the database unsynced (Sync comes first),
-  // but replaying unsynced records is harmless: they hold the original bytes.
-  Status s = Replay(path_, fd_, db_fd, page_size_);
-  ::close(fd_);
-  fd_ = -1;
-  return s;
+  if (!active_) return Status::OK();
+  // Unsynced records may be replayed too: they hold original bytes. A
+  // commit record does not count here: this statement failed.
+  bool committed = false, wrote = false;
+  Status s = ReplaySegment(segment_, db_fd, /*honor_commit=*/false, &committed, &wrote);
+  if (!s.ok()) return s;  // the header stays active: the journal is hot
+  active_ = false;
+  return WriteHeader(false, 0);
 }
 
-Status Journal::Replay(const std::string& path, int jfd, int db_fd, uint32_t page_size) {
+void Journal::RemoveIfClean() {
+  if (active_ || header_active_) return;
   struct stat st;
-  if (::fstat(jfd, &st) != 0) return Errno("stat journal " + path);
-  uint64_t size = static_cast<uint64_t>(st.st_size);
-  uint8_t header[kHeaderSize];
-  bool valid = size >= kHeaderSize && ::pread(jfd, header, kHeaderSize, 0) == ssize_t(kHeaderSize) &&
-               std::memcmp(header, kMagic, 8) == 0;
-  if (valid && Get32(header + 8) != page_size)
-    return Status::Corrupt(fmt::format("journal {} is for page size {}, database has {}", path,
-                                       Get32(header + 8), page_size));
-  if (valid) {
-    uint64_t original_size = Get64(header + 16);
-    uint64_t nonce = Get64(header + 24);
-    std::vector<uint8_t> rec(4 + page_size + 8);
-    for (uint64_t off = kHeaderSize; off + rec.size() <= size; off += rec.size()) {
-      if (::pread(jfd, rec.data(), rec.size(), static_cast<off_t>(off)) != ssize_t(rec.size()))
-        return Errno("read journal " + path);
-      uint32_t page = Get32(rec.data());
-      std::span<const uint8_t> bytes(rec.data() + 4, page_size);
-      if (Get64(rec.data() + 4 + page_size) != Checksum(nonce, page, bytes)) break;  // torn tail
-      JET_RETURN_IF_ERROR(WriteAll(db_fd, bytes.data(), page_size, uint64_t(page) * page_size,
-                                   "roll back database page"));
-    }
-    if (IoFaultNow() || ::ftruncate(db_fd, static_cast<off_t>(original_size)) != 0)
-      return Errno("roll back database size");
-    JET_RETURN_IF_ERROR(SyncFd(db_fd, "sync database after rollback"));
+  if (::stat(path_.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_ino) == inode_) {
+    (void)::unlink(path_.c_str());
   }
-  // A journal without a whole header was never synced, so the database was
-  // never touched under it.
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Errno("remove journal " + path);
-  return Status::OK();
-}
-
-Status Journal::RecoverIfHot(const std::string& db_path, int db_fd, uint32_t page_size) {
-  std::string path = PathFor(db_path);
-  int jfd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (jfd < 0) {
-    if (errno == ENOENT) return Status::OK();
-    return Errno("open journal " + path);
-  }
-  Status s = Replay(path, jfd, db_fd, page_size);
-  ::close(jfd);
-  return s;
 }
 
 }  // namespace jet

@@ -1,6 +1,12 @@
 // Rollback journal: before a database page is overwritten, its original bytes
-// are appended here and synced, so a statement that fails or a process that
+// are saved here and synced, so a statement that fails or a process that
 // dies mid-write can be rolled back to the exact bytes it started from.
+//
+// The journal file persists between statements (a clean header says no
+// statement is in flight), so a statement costs two syncs, journal and
+// database, and no file creation. Its header also carries a counter that
+// every statement advances: a process that finds the counter where it left
+// it knows no other process of ours wrote in between and keeps its cache.
 // Byte format and protocol: docs/journal.md.
 #pragma once
 
@@ -9,6 +15,8 @@
 #include <span>
 #include <string>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "jet/status.h"
 
@@ -19,46 +27,84 @@ class Journal {
   // The journal of a database lives beside it, named "<db>-journal".
   static std::string PathFor(const std::string& db_path);
 
-  // Starts a journal for one statement: `original_size` is the database's size
-  // before the statement, restored on rollback.
-  static Result<std::unique_ptr<Journal>> Begin(const std::string& db_path, uint32_t page_size,
-                                                uint64_t original_size);
+  // Whether a journal beside the database is mid-statement: hot (its writer
+  // died) or in use right now. No journal is false. For read-only opens,
+  // which cannot roll back.
+  static Result<bool> InFlight(const std::string& db_path);
+
+  // Opens the journal, creating a clean one when there is none. Call with
+  // the database's write lock held.
+  static Result<std::unique_ptr<Journal>> Open(const std::string& db_path, uint32_t page_size);
   ~Journal();
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
 
-  // True when the original of `page` is already saved (pages are saved once).
-  bool Saved(uint32_t page) const { return saved_.count(page) != 0; }
+  // With the write lock held, at the start of each statement: follows the
+  // path when the file was removed or replaced, and re-reads the header.
+  Status Reload();
+  // Advanced by every statement of every process (starts random per file).
+  uint64_t counter() const { return counter_; }
+
+  // With the write lock held, before reading the database: finishes what a
+  // process that died mid-statement left. Rolls it back, unless its commit
+  // record shows every page already reached the database. Returns whether
+  // the database file was written.
+  Result<bool> Recover(int db_fd);
+
+  // --- One statement ---
+  bool active() const { return active_; }
+  // Starts a statement's segment; `original_size` is the database's size
+  // before the statement, restored on rollback.
+  Status Begin(uint64_t original_size);
   // Pages at or past the original end need no saving: rollback truncates them away.
   bool NeedsSaving(uint32_t page) const;
   // Appends the original bytes of `page`; durable only after Sync().
   Status Save(uint32_t page, std::span<const uint8_t> original);
-  // Makes every saved page durable. Call before overwriting any saved page.
+  // Makes everything written so far durable. Call before overwriting any saved page.
   Status Sync();
-  // Ends the statement: the database is synced by the caller first; removing the
-  // journal is the commit point.
-  Status Commit();
-  // Writes every saved original back into `db_fd`, restores the size, syncs,
-  // then removes the journal.
+  // Records the statement's outcome before the database is written: its new
+  // size and a checksum of every page it will write. A crash after the
+  // database sync then needs no synced end of the journal: recovery sees
+  // the pages already hold their new bytes and keeps them.
+  Status WriteCommitRecord(uint64_t new_size,
+                           const std::vector<std::pair<uint32_t, std::span<const uint8_t>>>& pages);
+  // Ends the statement after the database was synced: the header turns
+  // clean. `sync` when no commit record covers the statement.
+  Status Finish(bool sync);
+  // Writes every saved original back into `db_fd`, restores the size,
+  // syncs the database, then marks the journal clean.
   Status Rollback(int db_fd);
 
-  // Rolls back a journal left behind by a process that died mid-statement.
-  // Call with the database's write lock held, before reading anything. No
-  // journal (or an empty one) is not an error.
-  static Status RecoverIfHot(const std::string& db_path, int db_fd, uint32_t page_size);
+  // Removes the journal file when it is clean (at close, write lock held).
+  void RemoveIfClean();
 
  private:
-  Journal(std::string path, int fd, uint32_t page_size, uint64_t original_size, uint64_t nonce);
-  static Status Replay(const std::string& path, int journal_fd, int db_fd, uint32_t page_size);
+  Journal(std::string path, int fd, uint32_t page_size);
+  Status ReadHeader();
+  Status WriteHeader(bool active, uint64_t segment);
+  Status Append(const uint8_t* p, size_t n);
+  // Replays the segment at `segment`. With `honor_commit`, a valid commit
+  // record whose pages all match the database means the statement
+  // committed: *committed is set and nothing is written.
+  Status ReplaySegment(uint64_t segment, int db_fd, bool honor_commit, bool* committed,
+                       bool* wrote);
 
   std::string path_;
   int fd_;
   uint32_t page_size_;
-  uint64_t original_size_;
-  uint64_t nonce_;
-  uint64_t write_offset_;
+  uint64_t inode_ = 0;
+  uint64_t counter_ = 0;
+  bool header_active_ = false;  // as last read or written
+  uint64_t header_segment_ = 0;
+  uint64_t end_ = 0;  // where the next segment goes: the journal's size
+
+  // The statement in progress.
+  bool active_ = false;
   bool synced_ = true;
   bool dir_synced_ = false;
+  uint64_t segment_ = 0;
+  uint64_t nonce_ = 0;
+  uint64_t original_size_ = 0;
   std::unordered_set<uint32_t> saved_;
 };
 

@@ -82,10 +82,11 @@ Result<std::unique_ptr<Pager>> Pager::Open(const std::string& path, OpenMode mod
     return Status::Corrupt(fmt::format("{}: file is shorter than one page", path));
   }
   p->options_ = options;
-  // A journal beside the file means a statement is running elsewhere or a
-  // process died in one; either way nothing may be read until the lock is
-  // ours and any hot journal is rolled back.
-  if (access(Journal::PathFor(path).c_str(), F_OK) == 0) {
+  // A statement in flight (or left by a dead process) means nothing may be
+  // read until the lock is ours and any hot journal is rolled back.
+  auto in_flight = Journal::InFlight(path);
+  if (!in_flight.ok()) return in_flight.status().With(path);
+  if (*in_flight) {
     if (p->read_only_) {
       return Status::Permission(fmt::format(
           "{}: an interrupted write left a journal ({}) that must be rolled back, but the "
@@ -99,11 +100,21 @@ Result<std::unique_ptr<Pager>> Pager::Open(const std::string& path, OpenMode mod
 
 Status Pager::RecoverHotJournal() {
   JET_ASSIGN_OR_RETURN(WriteLock lock, WriteLock::Acquire(fd_, options_.lock_wait));
-  JET_RETURN_IF_ERROR(Journal::RecoverIfHot(path_, fd_, page_size_).With(path_));
+  JET_RETURN_IF_ERROR(OpenOrReloadJournal());
+  JET_RETURN_IF_ERROR(journal_->Recover(fd_).status().With(path_));
   DropCache();
   JET_RETURN_IF_ERROR(StatFile(&stamp_));
   page_count_ = static_cast<uint32_t>(std::min<uint64_t>(stamp_.size / page_size_, UINT32_MAX));
   ++generation_;
+  known_counter_ = journal_->counter();
+  return Status::OK();
+}
+
+Status Pager::OpenOrReloadJournal() {
+  if (journal_) return journal_->Reload().With(path_);
+  auto j = Journal::Open(path_, page_size_);
+  if (!j.ok()) return j.status().With(path_);
+  journal_ = std::move(*j);
   return Status::OK();
 }
 
@@ -111,6 +122,13 @@ Pager::~Pager() {
   // A statement never committed is undone, as a crash would undo it.
   if (lock_.held()) (void)Rollback();
   lock_.Release();
+  // The journal file persists between statements; the last one out tidies
+  // it away when no other process is mid-statement.
+  if (journal_ && fd_ >= 0) {
+    auto lock = WriteLock::Acquire(fd_, std::chrono::milliseconds(0));
+    if (lock.ok() && journal_->Reload().ok()) journal_->RemoveIfClean();
+  }
+  journal_.reset();
   if (fd_ >= 0) close(fd_);
 }
 
@@ -134,13 +152,16 @@ Result<bool> Pager::Revalidate(bool distrust_recent) {
   Stamp now;
   JET_RETURN_IF_ERROR(StatFile(&now));
   // File times tick coarsely (a few ms), so a write by another process just
-  // after ours can leave size and time as they were. A statement therefore
-  // never trusts a file changed in the last two seconds, as git treats
-  // "racy" files.
+  // after ours can leave size and time as they were. Unless the journal's
+  // counter vouches that only we wrote, a file changed in the last two
+  // seconds is not trusted, as git treats "racy" files.
   struct timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
   int64_t now_ns = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-  bool racy = distrust_recent && now_ns - now.mtime_ns < 2000000000LL;
+  // Whole-second file times (FAT, some network shares) hide a foreign
+  // write even from a matching journal counter.
+  bool coarse = now.mtime_ns % 1000000000 == 0;
+  bool racy = (distrust_recent || coarse) && now_ns - now.mtime_ns < 2000000000LL;
   if (now == stamp_ && !racy) return false;
   stamp_ = now;
   page_count_ = static_cast<uint32_t>(std::min<uint64_t>(now.size / page_size_, UINT32_MAX));
@@ -188,18 +209,33 @@ Status Pager::BeginStatement() {
   }
   if (lock_.held()) return Status::InvalidArgument("a statement is already in progress");
   JET_ASSIGN_OR_RETURN(lock_, WriteLock::Acquire(fd_, options_.lock_wait));
-  Status s = Journal::RecoverIfHot(path_, fd_, page_size_).With(path_);
+  Status s = OpenOrReloadJournal();
+  bool recovered = false;
   if (s.ok()) {
-    auto changed = Revalidate(true);
+    auto r = journal_->Recover(fd_);
+    if (r.ok()) recovered = *r;
+    else s = r.status().With(path_);
+  }
+  if (s.ok()) {
+    // Every statement of ours advances the journal's counter, so an unchanged
+    // counter and file stamp mean the cache still holds the file's bytes.
+    // Without a counter to compare, a recently changed file is not trusted.
+    bool counter_same = known_counter_ && *known_counter_ == journal_->counter() && !recovered;
+    auto changed = Revalidate(/*distrust_recent=*/!counter_same);
     if (!changed.ok()) s = changed.status();
+    if (s.ok() && recovered && !*changed) {
+      DropCache();
+      ++generation_;
+    }
   }
   if (!s.ok()) {
     lock_.Release();
     return s;
   }
+  known_counter_ = journal_->counter();
   statement_start_pages_ = page_count_;
   statement_start_size_ = stamp_.size;
-  spilled_ = false;
+  reached_file_ = false;
   return Status::OK();
 }
 
@@ -211,9 +247,7 @@ Status Pager::Put(uint32_t page_number, std::vector<uint8_t> bytes) {
   if (page_number >= page_count_) {
     return Status::InvalidArgument(fmt::format("page {} is past the end of the file", page_number));
   }
-  if (!journal_) {
-    JET_ASSIGN_OR_RETURN(journal_, Journal::Begin(path_, page_size_, statement_start_size_));
-  }
+  if (!journal_->active()) JET_RETURN_IF_ERROR(journal_->Begin(statement_start_size_));
   if (page_number < statement_start_pages_ && journal_->NeedsSaving(page_number)) {
     // Not dirty yet, so what Get returns is the page as the statement found it.
     JET_ASSIGN_OR_RETURN(PageRef original, Get(page_number));
@@ -235,9 +269,7 @@ Result<uint32_t> Pager::AppendPage() {
     return Status::Full(fmt::format(
         "{} would grow past 2 GB, the largest file the Access format allows", path_));
   }
-  if (!journal_) {
-    JET_ASSIGN_OR_RETURN(journal_, Journal::Begin(path_, page_size_, statement_start_size_));
-  }
+  if (!journal_->active()) JET_RETURN_IF_ERROR(journal_->Begin(statement_start_size_));
   uint32_t n = page_count_++;
   dirty_[n] = std::make_shared<const Page>(n, std::vector<uint8_t>(page_size_, 0));
   return n;
@@ -267,7 +299,7 @@ Status Pager::FlushDirty() {
   order.reserve(dirty_.size());
   for (const auto& [n, p] : dirty_) order.push_back(n);
   std::sort(order.begin(), order.end());
-  spilled_ = true;
+  reached_file_ = true;
   for (uint32_t n : order) {
     const PageRef& p = dirty_[n];
     JET_RETURN_IF_ERROR(WriteAt(p->data(), p->size(), uint64_t(n) * page_size_));
@@ -287,22 +319,35 @@ Status Pager::FlushDirty() {
 
 Status Pager::Commit() {
   if (!lock_.held()) return Status::InvalidArgument("commit outside a statement");
-  if (!journal_) {  // nothing changed
+  if (!journal_->active()) {  // nothing changed
     EndStatement();
     return Status::OK();
   }
-  Status s = FlushDirty();
+  // When every page of the statement is still in memory, a commit record
+  // names them: recovery can then tell a finished statement from a torn
+  // one by the pages themselves, and the clean journal header needs no
+  // sync (two syncs a statement). After an early spill it does (three).
+  bool covered = !reached_file_;
+  Status s;
+  if (covered) {
+    std::vector<std::pair<uint32_t, std::span<const uint8_t>>> pages;
+    pages.reserve(dirty_.size());
+    for (const auto& [n, p] : dirty_) pages.emplace_back(n, p->bytes());
+    uint64_t new_size = std::max<uint64_t>(statement_start_size_, uint64_t(page_count_) * page_size_);
+    s = journal_->WriteCommitRecord(new_size, pages);
+  }
+  if (s.ok()) s = FlushDirty();
   if (s.ok()) {
     s = (IoFaultNow() || fdatasync(fd_) != 0) ? Status::IOError(Errno("cannot sync", path_))
                                               : Status::OK();
   }
-  if (s.ok()) s = journal_->Commit();
+  if (s.ok()) s = journal_->Finish(/*sync=*/!covered);
   if (!s.ok()) {
     Status r = Rollback();
     if (!r.ok()) return s.With(fmt::format("and rolling back failed too ({})", r.message()));
     return s;
   }
-  journal_.reset();
+  known_counter_ = journal_->counter();
   // Our own writes moved the file's time; the cache is right, so take the
   // new stamp as known.
   Status st = StatFile(&stamp_);
@@ -314,11 +359,12 @@ Status Pager::Rollback() {
   if (!lock_.held()) return Status::OK();
   dirty_.clear();
   Status s;
-  if (journal_) {
-    // Until something reached the file, dropping the journal is the whole rollback.
-    s = spilled_ ? journal_->Rollback(fd_) : journal_->Commit();
-    journal_.reset();
+  if (journal_->active()) {
+    // Until something reached the file, a clean header is the whole rollback.
+    s = reached_file_ ? journal_->Rollback(fd_) : journal_->Finish(/*sync=*/false);
   }
+  known_counter_.reset();  // after a failed rollback the journal is hot: trust nothing
+  if (s.ok()) known_counter_ = journal_->counter();
   DropCache();
   ++generation_;
   Status st = StatFile(&stamp_);
@@ -330,7 +376,7 @@ Status Pager::Rollback() {
 }
 
 void Pager::EndStatement() {
-  spilled_ = false;
+  reached_file_ = false;
   lock_.Release();
 }
 

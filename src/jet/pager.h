@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <chrono>
@@ -36,10 +37,15 @@ enum class OpenMode {
   kReadOnly,  // never write; also chosen when the file or folder is not writable
 };
 
+struct IndexPage;
+
 // An immutable page image. Holding one keeps it alive after eviction.
 class Page {
  public:
   Page(uint32_t number, std::vector<uint8_t> bytes) : number_(number), bytes_(std::move(bytes)) {}
+  // The parsed form of an index page, made once while the page is cached
+  // (index_page.h): parsing on every lookup cost more than the lookup.
+  mutable std::shared_ptr<const IndexPage> parsed_index;
   uint32_t number() const { return number_; }
   std::span<const uint8_t> bytes() const { return bytes_; }
   const uint8_t* data() const { return bytes_.data(); }
@@ -93,7 +99,9 @@ class Pager {
   Result<PageRef> Get(uint32_t page_number);
 
   // Checks whether the file changed since the last check (size, mtime,
-  // inode); if so the cache is dropped and generation() advances.
+  // inode); if so the cache is dropped and generation() advances. For
+  // readers outside statements; statements also compare the journal's
+  // counter (docs/locking.md).
   Result<bool> Revalidate();
   uint64_t generation() const { return generation_; }
 
@@ -114,7 +122,7 @@ class Pager {
   // the file would pass the format's 2 GB.
   Result<uint32_t> AppendPage();
   // Makes the statement durable: journal synced, pages written, database
-  // synced, journal removed (the commit point). On failure the statement is
+  // synced, journal header made clean. On failure the statement is
   // rolled back and the error returned.
   Status Commit();
   // Undoes every change of the statement; the file is byte-identical to
@@ -129,6 +137,7 @@ class Pager {
   Result<bool> Revalidate(bool distrust_recent);
   // Rolls back a journal left by a process that died mid-statement.
   Status RecoverHotJournal();
+  Status OpenOrReloadJournal();
   // Syncs the journal and writes every dirty page to the file.
   Status FlushDirty();
   Status WriteAt(const uint8_t* data, size_t n, uint64_t offset);
@@ -150,7 +159,9 @@ class Pager {
   std::unique_ptr<Journal> journal_;
   uint32_t statement_start_pages_ = 0;
   uint64_t statement_start_size_ = 0;
-  bool spilled_ = false;  // pages of this statement already reached the file
+  bool reached_file_ = false;  // pages of this statement already reached the file
+  // The journal counter after our last statement; unset until we know one.
+  std::optional<uint64_t> known_counter_;
   std::unordered_map<uint32_t, PageRef> dirty_;
 
   struct Stamp {
