@@ -75,22 +75,33 @@ Result<bool> Holds(const Row& r, const std::vector<size_t>& positions, const std
   return true;
 }
 
-// An index of `t` on exactly `positions`, in order, without text columns
-// (whose keys tell case apart where Jet does not), to look rows up by.
+// An index of `t` on exactly `positions`, in order, to look rows up by.
 std::optional<IndexKeyShape> LookupIndex(const Table& t, const std::vector<size_t>& positions,
                                          const RealIndex** index) {
   for (const RealIndex& ri : t.def().real_indexes) {
     auto shape = KeyShapeFor(t.def(), ri);
-    if (!shape.ok() || shape->positions != positions) continue;
-    bool textual = false;
-    for (const KeyColumn& c : shape->columns) {
-      textual = textual || c.type == ColumnType::kText || c.type == ColumnType::kMemo;
-    }
-    if (textual) continue;
+    if (!shape.ok() || shape->positions != positions || !CheckEncodable(shape->columns).ok()) continue;
     *index = &ri;
     return *shape;
   }
   return std::nullopt;
+}
+
+// The bytes every entry of a row holding `key` starts with. A text key
+// tells case apart where Jet's matching does not, so the probe stops after
+// the first text's inline codes, which texts equal but for case share.
+Result<Bytes> Probe(const IndexKeyShape& shape, const std::vector<Value>& key) {
+  Bytes probe;
+  for (size_t k = 0; k < shape.columns.size(); ++k) {
+    const KeyColumn& c = shape.columns[k];
+    if ((c.type == ColumnType::kText || c.type == ColumnType::kMemo) && key[k].kind() == Value::Kind::kText) {
+      JET_ASSIGN_OR_RETURN(Bytes text, EncodeTextPrefixKey(c, key[k].text()));
+      probe.insert(probe.end(), text.begin(), text.end());
+      return probe;
+    }
+    JET_RETURN_IF_ERROR(AppendKeyColumn(c, key[k], &probe));
+  }
+  return probe;
 }
 
 // Rows of `t` whose `positions` hold `key` (at most `limit`): through an
@@ -100,11 +111,9 @@ Result<std::vector<RowId>> FindRows(Database& db, const Table& t, const std::vec
   std::vector<RowId> out;
   const RealIndex* ri = nullptr;
   if (auto shape = LookupIndex(t, positions, &ri)) {
-    std::vector<Value> row(t.def().columns.size());
-    for (size_t k = 0; k < positions.size(); ++k) row[positions[k]] = key[k];
-    auto encoded = EncodeRowKey(*shape, row);
-    if (encoded.ok()) {
-      JET_ASSIGN_OR_RETURN(std::vector<RowId> ids, FindEqual(TreeFor(db.pager(), db.format(), *ri), *encoded));
+    auto probe = Probe(*shape, key);
+    if (probe.ok()) {
+      JET_ASSIGN_OR_RETURN(std::vector<RowId> ids, FindEqual(TreeFor(db.pager(), db.format(), *ri), *probe));
       for (RowId id : ids) {
         if (out.size() >= limit) break;
         JET_ASSIGN_OR_RETURN(RowData r, t.ReadRow(id));

@@ -129,6 +129,21 @@ class EngineStorage::EngineTable : public Table {
     return std::unique_ptr<Cursor>(new RowListCursor(*t_, std::move(*ids)));
   }
 
+  Result<std::unique_ptr<Cursor>> SeekPrefix(int index, std::u16string_view prefix) override {
+    if (index < 0 || size_t(index) >= indexes_.size())
+      return Status::InvalidArgument("no such index");
+    const jet::KeyColumn& first = shapes_[size_t(index)].columns[0];
+    if (first.type != jet::ColumnType::kText) return Status::NotSupported("not a text index");
+    // Characters equal under SQL's '=' share their inline codes, which lead
+    // every text key (docs/index-format.md), so the entries starting with
+    // the prefix's inline codes hold every match; the caller filters.
+    JET_ASSIGN_OR_RETURN(auto key, jet::EncodeTextPrefixKey(first, prefix));
+    jet::IndexTree tree = jet::TreeFor(db_.pager(), t_->format(),
+                                       t_->def().real_indexes[real_[size_t(index)]]);
+    JET_ASSIGN_OR_RETURN(auto ids, jet::FindEqual(tree, key));
+    return std::unique_ptr<Cursor>(new RowListCursor(*t_, std::move(ids)));
+  }
+
   Status Read(RowId id, std::vector<jet::Value>* values) override {
     JET_ASSIGN_OR_RETURN(auto row, t_->ReadRow(Unpack(id)));
     JET_ASSIGN_OR_RETURN(*values, row.Values());

@@ -171,6 +171,7 @@ Status RowSource::EnumLeaf(const TableRef& t, const Conjuncts& pushable, const C
   std::vector<const Expr*> eq(ncols, nullptr);
   std::vector<Bound> lo(ncols), hi(ncols);
   std::vector<const Expr*> between(ncols, nullptr);
+  std::vector<const Expr*> like(ncols, nullptr);  // the pattern of a Like on the column
   auto known = [&](const Expr& other) {
     uint64_t m = 0;
     return Mask(other, &m) && !(m & bit) && !(m & ~bound_);
@@ -186,6 +187,11 @@ Status RowSource::EnumLeaf(const TableRef& t, const Conjuncts& pushable, const C
       // Jet's Between takes its bounds in either order: sorted at seek time.
       int col = e.args[0]->bound.column;
       if (!between[col]) between[col] = &e;
+      continue;
+    }
+    if (e.kind == ExprKind::kLike && !e.negated && column_of_s(*e.args[0]) && known(*e.args[1])) {
+      int col = e.args[0]->bound.column;
+      if (!like[col]) like[col] = e.args[1].get();
       continue;
     }
     if (e.kind != ExprKind::kBinary) continue;
@@ -241,7 +247,30 @@ Status RowSource::EnumLeaf(const TableRef& t, const Conjuncts& pushable, const C
   }
 
   std::unique_ptr<Cursor> cursor;
-  if (best >= 0) {
+  if (best_len == 0) {
+    // No equality to seek on: a Like with a fixed start on the first column
+    // of a text index reads only the entries with that start.
+    for (size_t i = 0; i < indexes.size() && !cursor; ++i) {
+      const auto& cols = indexes[i].columns;
+      if (cols.empty() || cols[0] < 0 || size_t(cols[0]) >= ncols || !like[cols[0]]) continue;
+      if (src.infos[cols[0]].type != jet::ColumnType::kText) continue;
+      auto pattern = eval_.Eval(*like[cols[0]], *frames_);
+      if (!pattern.ok()) continue;  // the full predicate will raise the error on its own
+      if (pattern->is_null()) return Status::OK();  // Like Null is never True
+      if (pattern->kind() != Value::Kind::kText) continue;
+      std::u16string_view p = pattern->text();
+      std::u16string_view prefix = p.substr(0, p.find_first_of(u"%_["));
+      if (prefix.empty()) continue;
+      auto c = table->SeekPrefix(static_cast<int>(i), prefix);
+      if (c.ok()) {
+        cursor = std::move(*c);
+        ++seeks_;
+      } else if (c.status().code() != Status::Code::kNotSupported) {
+        return c.status();
+      }
+    }
+  }
+  if (best >= 0 && !cursor) {
     KeyBound lower, upper;
     bool usable = true;
     // Converts a key value to the column's type; false when it cannot be.

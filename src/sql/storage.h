@@ -71,6 +71,15 @@ class Table {
   // more rows than asked for, never fewer.
   virtual jet::Result<std::unique_ptr<Cursor>> Seek(int index, const KeyBound& lower,
                                                     const KeyBound& upper) = 0;
+  // Rows whose text in the first column of index `index` starts with
+  // `prefix`, each character matched as '=' matches it (case never counts):
+  // Like 'abc%'. More rows than that are fine, fewer never. A storage
+  // without prefix lookups answers NotSupported and the caller scans.
+  virtual jet::Result<std::unique_ptr<Cursor>> SeekPrefix(int index, std::u16string_view prefix) {
+    (void)index;
+    (void)prefix;
+    return jet::Status::NotSupported("prefix lookups");
+  }
   virtual jet::Status Read(RowId id, std::vector<jet::Value>* values) = 0;
 
   // Writes take values in column order, already converted to the column's

@@ -1,0 +1,119 @@
+// Relationships on text keys, found through the tables' text indexes: Jet
+// matches keys without regard to case, which the index keys do not, so
+// every lookup must still find the rows that differ only in case. A copy of
+// jet4-index-props.mdb gets a relationship from TableIgnoreNulls1_temp.data
+// (empty table) to the text primary key TableIgnoreNulls1.row (row0 ...
+// row9), both indexed, cascading updates.
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "jet/database.h"
+#include "jet/integrity.h"
+#include "sql/engine_storage.h"
+#include "sql/execute.h"
+#include "sql/text.h"
+#include "value_format.h"
+
+namespace sql {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Scratch() {
+  fs::path dir = fs::temp_directory_path() / ("sql-textrel-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  fs::path to = dir / "jet4-index-props.mdb";
+  fs::copy_file(fs::path(TELVO_SHARED_DIR) / "fixtures/access/jet4-index-props.mdb", to,
+                fs::copy_options::overwrite_existing);
+  fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
+  return to.string();
+}
+
+jet::Status AddRelationship(jet::Database& db) {
+  JET_RETURN_IF_ERROR(db.BeginStatement());
+  auto t = db.OpenTable("MSysRelationships");
+  if (!t.ok()) return t.status();
+  const auto& def = (*t)->def();
+  std::vector<jet::Value> v(def.columns.size());
+  std::vector<bool> given(v.size(), false);
+  auto set = [&](const char* c, jet::Value x) {
+    const int i = def.ColumnIndex(c);
+    if (i < 0) return;
+    v[size_t(i)] = std::move(x);
+    given[size_t(i)] = true;
+  };
+  set("szRelationship", jet::Value::Text(u"TextKey"));
+  set("grbit", jet::Value::Long(0x100));  // enforced, cascading updates
+  set("ccolumn", jet::Value::Long(1));
+  set("icolumn", jet::Value::Long(0));
+  set("szObject", jet::Value::Text(u"TableIgnoreNulls1_temp"));
+  set("szColumn", jet::Value::Text(u"data"));
+  set("szReferencedObject", jet::Value::Text(u"TableIgnoreNulls1"));
+  set("szReferencedColumn", jet::Value::Text(u"row"));
+  auto id = (*t)->InsertRow(v, given);
+  if (!id.ok()) {
+    (void)db.RollbackStatement();
+    return id.status();
+  }
+  return db.CommitStatement();
+}
+
+TEST(TextKeyRelationshipTest, KeysMatchWithoutRegardToCase) {
+  const std::string path = Scratch();
+  {
+    auto db = jet::Database::Open(path, jet::OpenMode::kShared);
+    ASSERT_TRUE(db.ok()) << db.status().message();
+    EngineStorage maintained(**db);  // installs index maintenance for the catalog row
+    jet::Status s = AddRelationship(**db);
+    ASSERT_TRUE(s.ok()) << s.message();
+  }
+  auto db = jet::Database::Open(path, jet::OpenMode::kShared);
+  ASSERT_TRUE(db.ok()) << db.status().message();
+  EngineStorage storage(**db);
+  struct Step {
+    const char* statement;
+    const char* error;  // fragment, or nullptr for success
+    const char* check;
+    const char* expected;
+  } steps[] = {
+      {"INSERT INTO TableIgnoreNulls1_temp (row, data) VALUES ('a', 'ROW2')", nullptr,
+       "SELECT Count(*) FROM TableIgnoreNulls1_temp", "Long:1"},
+      {"INSERT INTO TableIgnoreNulls1_temp (row, data) VALUES ('b', 'row10')", "no row of table TableIgnoreNulls1",
+       "SELECT Count(*) FROM TableIgnoreNulls1_temp", "Long:1"},
+      // Every key starts with "row": the lookup must still compare whole values.
+      {"INSERT INTO TableIgnoreNulls1_temp (row, data) VALUES ('c', 'Row')", "no row of table TableIgnoreNulls1",
+       "SELECT Count(*) FROM TableIgnoreNulls1_temp", "Long:1"},
+      {"UPDATE TableIgnoreNulls1_temp SET data = 'rOw9' WHERE row = 'a'", nullptr,
+       "SELECT data FROM TableIgnoreNulls1_temp WHERE row = 'a'", "Text:rOw9"},
+      // The referring row is found through the referring table's index though
+      // its text differs in case.
+      {"DELETE FROM TableIgnoreNulls1 WHERE row = 'row9'", "rows of table TableIgnoreNulls1_temp refer",
+       "SELECT Count(*) FROM TableIgnoreNulls1", "Long:10"},
+      {"UPDATE TableIgnoreNulls1 SET row = 'row9x' WHERE row = 'Row9'", nullptr,
+       "SELECT data FROM TableIgnoreNulls1_temp WHERE row = 'a'", "Text:row9x"},
+      {"DELETE FROM TableIgnoreNulls1 WHERE row = 'row3'", nullptr, "SELECT Count(*) FROM TableIgnoreNulls1",
+       "Long:9"},
+  };
+  for (const Step& st : steps) {
+    auto r = Execute(storage, FromUtf8(std::string(st.statement) + "\r\n"));
+    if (st.error) {
+      ASSERT_FALSE(r.ok()) << st.statement;
+      EXPECT_NE(r.status().message().find(st.error), std::string::npos) << r.status().message();
+    } else {
+      EXPECT_TRUE(r.ok()) << st.statement << ": " << r.status().message();
+    }
+    auto after = Execute(storage, FromUtf8(std::string(st.check) + "\r\n"));
+    ASSERT_TRUE(after.ok()) << after.status().message();
+    ASSERT_EQ(after->rows.size(), 1u) << st.check;
+    EXPECT_EQ(testing::Show(after->rows[0][0]), st.expected) << st.statement;
+  }
+  auto report = jet::CheckIntegrity(**db);
+  ASSERT_TRUE(report.ok()) << report.status().message();
+  for (const auto& p : report->problems) ADD_FAILURE() << p;
+}
+
+}  // namespace
+}  // namespace sql
