@@ -13,6 +13,15 @@ namespace {
 constexpr int kLf = 0x0A;
 constexpr int kCr = 0x0D;
 constexpr int kCtrlZ = 0x1A;
+
+// Makes room in a full line. Doubling alone would leave a huge line in a
+// buffer up to twice its size; a line never holds more than the rest of the
+// file, so that bounds the step (a file that grows meanwhile doubles again).
+void Grow(std::string& line, uint64_t unread) {
+  size_t want = line.capacity() < 4096 ? 4096 : line.capacity() * 2;
+  if (unread > 0 && unread < want - line.size()) want = line.size() + static_cast<size_t>(unread);
+  line.reserve(want);
+}
 }  // namespace
 
 LineReader::LineReader(const std::string& path) : path_(path) {
@@ -108,6 +117,7 @@ std::string LineReader::ReadLine() {
       continue;  // a lone CR is dropped and the line goes on
     }
     if (c == kCtrlZ) break;
+    if (line.size() == line.capacity()) Grow(line, file_size_ > consumed_ ? file_size_ - consumed_ + 1 : 0);
     line.push_back(static_cast<char>(c));
   }
   // A Ctrl-Z inside the line: skip the rest of the physical line; a further
