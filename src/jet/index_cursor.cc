@@ -50,8 +50,9 @@ Result<std::shared_ptr<const IndexPage>> IndexCursor::Load(uint32_t page_number)
   return ParseIndexPage(page, *tree_.layout);
 }
 
-Status IndexCursor::Descend(const std::function<bool(const IndexEntry&)>& below) {
+Status IndexCursor::Descend(const std::function<bool(const IndexEntry&)>& below, bool use_tails) {
   page_.reset();
+  bool took_tail = false;
   pos_ = 0;
   leaves_walked_ = 0;
   uint32_t page_number = tree_.root_page;
@@ -70,16 +71,36 @@ Status IndexCursor::Descend(const std::function<bool(const IndexEntry&)>& below)
       continue;
     }
     // Each entry is its child's last entry: the first one not below the
-    // target covers it; past them all, the last child leads on to the tail.
+    // target covers it. Past them all lies the tail, the page's rightmost
+    // child (a leaf on two-level trees, a subtree on deeper ones); without
+    // one, the last child leads on along the leaf chain.
+    const auto& es = page->entries;
     size_t i = 0;
     if (below) {
-      while (i + 1 < page->entries.size() && below(page->entries[i])) ++i;
+      i = static_cast<size_t>(std::partition_point(es.begin(), es.end(), below) - es.begin());
+      if (i == es.size()) {
+        if (page->tail_page != 0 && use_tails) {
+          page_number = page->tail_page;
+          took_tail = true;
+          continue;
+        }
+        i = es.size() - 1;
+      }
     }
-    page_number = page->entries[i].child_page;
+    page_number = es[i].child_page;
   }
   if (below) {
     const auto& es = page_->entries;
     pos_ = static_cast<size_t>(std::partition_point(es.begin(), es.end(), below) - es.begin());
+    if (took_tail && pos_ == 0 && page_->prev_page != 0) {
+      // A tail is its page's rightmost child on the files we checked; should
+      // the leaf before it still hold entries at or past the target, the
+      // tail came too early: take the entries and the leaf chain instead.
+      JET_ASSIGN_OR_RETURN(std::shared_ptr<const IndexPage> prev, Load(page_->prev_page));
+      if (prev->leaf && !prev->entries.empty() && !below(prev->entries.back())) {
+        return Descend(below, /*use_tails=*/false);
+      }
+    }
   }
   JET_RETURN_IF_ERROR(SkipEmptyPages());
   // The target may lie beyond this leaf (a tail page, or a tree whose

@@ -67,7 +67,7 @@ class IndexCursor {
   Result<std::shared_ptr<const IndexPage>> Load(uint32_t page_number);
   // Goes down to the first entry for which `below` is false; `below` must
   // hold for a prefix of the entries in order (nullptr: the first entry).
-  Status Descend(const std::function<bool(const IndexEntry&)>& below);
+  Status Descend(const std::function<bool(const IndexEntry&)>& below, bool use_tails = true);
   Status SkipEmptyPages();
 
   IndexTree tree_;
