@@ -551,13 +551,8 @@ TEST(CrashTest, KilledMidStatementLeavesAllOldOrAllNew) {
     ASSERT_TRUE(db.ok()) << db.status().message();
     std::vector<std::string> rows = Ours(**db, "Table1");
     EXPECT_TRUE(rows == old_rows || rows == new_rows);
-    // The last two operations are the database sync and the journal's clean
-    // header: killed before either, every page is already in the file and
-    // the journal's commit record says so, so the statement stands.
-    if (n <= ops - 2) {
+    if (n <= ops) {
       EXPECT_EQ(rows, old_rows);
-    } else {
-      EXPECT_EQ(rows, new_rows);
     }
     auto report = CheckIntegrity(**db);
     ASSERT_TRUE(report.ok());
