@@ -189,11 +189,28 @@ Result<Value> ConvertForColumn(const std::string& table, const Column& c,
     case ColumnType::kNumeric: {
       Decimal d;
       d.scale = c.scale;
+      const int precision = c.precision ? c.precision : 18;
+      if (precision > 28 || c.scale > precision) {
+        return Status::NotSupported(fmt::format("{}: a Decimal column of precision {} and scale {}", where(),
+                                                c.precision, c.scale));
+      }
+      const auto too_many_digits = [&] {
+        return range(fmt::format("a value of more than {} digits ({} after the point)", precision, c.scale));
+      };
+      // Scaling up by 10^k: a magnitude of 10^(precision - k) or more is out
+      // of range, and is refused before the product could overflow.
+      const auto scale_up = [&](unsigned __int128 m, int k) -> std::optional<unsigned __int128> {
+        if (m == 0) return m;
+        if (k > precision || m >= Pow10(precision - k)) return std::nullopt;
+        return m * Pow10(k);
+      };
       if (v.kind() == Value::Kind::kDecimal) {
         const Decimal& in = v.decimal();
         d.negative = in.negative;
         if (in.scale <= c.scale) {
-          d.magnitude = in.magnitude * Pow10(c.scale - in.scale);
+          auto m = scale_up(in.magnitude, c.scale - in.scale);
+          if (!m) return too_many_digits();
+          d.magnitude = *m;
         } else {
           unsigned __int128 div = Pow10(in.scale - c.scale), q = in.magnitude / div,
                             r = in.magnitude % div;
@@ -205,7 +222,9 @@ Result<Value> ConvertForColumn(const std::string& table, const Column& c,
         d.negative = s < 0;
         unsigned __int128 m = s < 0 ? static_cast<unsigned __int128>(-(__int128)s) : s;
         if (c.scale >= 4) {
-          d.magnitude = m * Pow10(c.scale - 4);
+          auto scaled = scale_up(m, c.scale - 4);
+          if (!scaled) return too_many_digits();
+          d.magnitude = *scaled;
         } else {
           unsigned __int128 div = Pow10(4 - c.scale), q = m / div, r = m % div;
           if (r * 2 > div || (r * 2 == div && (q & 1))) ++q;
@@ -220,11 +239,7 @@ Result<Value> ConvertForColumn(const std::string& table, const Column& c,
         d.negative = scaled < 0;
         d.magnitude = static_cast<unsigned __int128>(std::fabs(scaled));
       }
-      int precision = c.precision ? c.precision : 18;
-      if (d.magnitude >= Pow10(precision)) {
-        return range(fmt::format("a value of more than {} digits ({} after the point)", precision,
-                                 c.scale));
-      }
+      if (d.magnitude >= Pow10(precision)) return too_many_digits();
       if (d.magnitude == 0) d.negative = false;
       return Value::Dec(d);
     }

@@ -207,7 +207,11 @@ Result<Bytes> Table::EncodeFresh(const std::vector<Value>& values, const std::ve
 }
 
 Result<uint32_t> Table::PageWithRoom(size_t size, uint32_t exclude1, uint32_t exclude2) {
-  // As Access fills a table: the last page it owns, when that has room.
+  // As Access and Jackcess fill a table: the last page it owns, when that
+  // has room. Earlier pages are not searched: a delete keeps the row's bytes,
+  // so room appears on them only through repacking, and a walk over the
+  // free-space map would read a page per listed page on every insert
+  // (page_alloc.h).
   JET_ASSIGN_OR_RETURN(std::vector<uint32_t> owned, OwnedPages());
   for (auto it = owned.rbegin(); it != owned.rend(); ++it) {
     if (*it == exclude1 || *it == exclude2) continue;
@@ -216,6 +220,9 @@ Result<uint32_t> Table::PageWithRoom(size_t size, uint32_t exclude1, uint32_t ex
     auto img = PageImage::Load(pager_, format_, *it);
     if (!img.ok() || img->owner() != def_.page) continue;
     if (img->FitsNew(size)) return *it;
+    // Full for this row: out of the free-space map, as Jackcess keeps it,
+    // so the map lists the pages where a row may still go.
+    JET_RETURN_IF_ERROR(SetUsageMapBit(pager_, format_, def_.free_space_pages, *it, false).With("table " + name_));
     break;
   }
   JET_ASSIGN_OR_RETURN(uint32_t n, AllocatePage(pager_, format_));

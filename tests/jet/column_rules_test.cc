@@ -1,0 +1,189 @@
+// Column rules on the write path that the fixture-wide write tests do not
+// reach: Decimal scaling that would overflow before the precision check,
+// Currency range, allow-zero-length (Jet's default when the properties are
+// silent), required columns on a fixture whose columns are all required, and
+// the free-space map when a table's last page fills up.
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "jet/database.h"
+#include "jet/index_maintainer.h"
+#include "jet/integrity.h"
+#include "jet/row_writer.h"
+#include "jet/usage_map.h"
+
+namespace jet {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Scratch(const std::string& fixture) {
+  static int n = 0;
+  fs::path dir = fs::temp_directory_path() / ("column-rules-tests-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  fs::path to = dir / (std::to_string(++n) + "-" + fixture);
+  fs::copy_file(testing::Fixture(fixture), to, fs::copy_options::overwrite_existing);
+  fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
+  return to.string();
+}
+
+Column Numeric(uint8_t precision, uint8_t scale) {
+  Column c;
+  c.name = "amount";
+  c.raw_type = static_cast<uint8_t>(ColumnType::kNumeric);
+  c.length = 17;
+  c.flags = Column::kFlagFixed | Column::kFlagNullable;
+  c.precision = precision;
+  c.scale = scale;
+  return c;
+}
+
+Column Of(ColumnType t, uint16_t length) {
+  Column c;
+  c.name = "field";
+  c.raw_type = static_cast<uint8_t>(t);
+  c.length = length;
+  c.flags = Column::kFlagNullable;
+  return c;
+}
+
+unsigned __int128 Pow10(int n) {
+  unsigned __int128 r = 1;
+  while (n-- > 0) r *= 10;
+  return r;
+}
+
+TEST(ColumnRulesTest, ConversionsRefuseWhatTheColumnCannotHold) {
+  ColumnProperties silent;
+  ColumnProperties no_zero_length;
+  no_zero_length.allow_zero_length = false;
+  ColumnProperties required;
+  required.required = true;
+  struct Case {
+    const char* what;
+    Column column;
+    ColumnProperties props;
+    Value value;
+    const char* refused;  // part of the message; null when the value is accepted
+  };
+  const std::vector<Case> cases = {
+      // 10^20 scaled by 10^20 is past 128 bits: refused, not wrapped around.
+      {"decimal scaled past 128 bits", Numeric(28, 20), silent, Value::Dec(Decimal{false, Pow10(20), 0}),
+       "more than 28 digits"},
+      // 28 digits scaled by 10^28 wrap around 128 bits to 3,489,660,928: a
+      // wrong value that would pass a precision check made after the product.
+      {"decimal wrapping to a small value", Numeric(28, 28), silent,
+       Value::Dec(Decimal{false, (static_cast<unsigned __int128>(0x4702a72) << 64) | 0x48994307a9b20e3dULL, 0}),
+       "more than 28 digits"},
+      {"decimal that just fits", Numeric(28, 20), silent, Value::Dec(Decimal{true, Pow10(7), 0}), nullptr},
+      {"currency scaled past 128 bits", Numeric(28, 26), silent, Value::Money(Currency{INT64_MAX}),
+       "more than 28 digits"},
+      {"currency that fits a wide scale", Numeric(28, 26), silent, Value::Money(Currency{15000}), nullptr},
+      {"decimal precision past Jet's 28", Numeric(30, 2), silent, Value::Long(1), "precision 30"},
+      {"currency past its range", Of(ColumnType::kMoney, 8), silent, Value::Double(1e15), "out of range"},
+      {"currency at its largest", Of(ColumnType::kMoney, 8), silent,
+       Value::Dec(Decimal{false, 9223372036854775807ULL, 4}), nullptr},
+      {"zero length where the properties are silent", Of(ColumnType::kText, 20), silent, Value::Text(u""), nullptr},
+      {"zero length refused", Of(ColumnType::kText, 20), no_zero_length, Value::Text(u""), "zero-length"},
+      {"zero-length memo refused", Of(ColumnType::kMemo, 0), no_zero_length, Value::Text(u""), "zero-length"},
+      {"required text", Of(ColumnType::kText, 20), required, Value::Null(), "required"},
+      {"required zero length allowed", Of(ColumnType::kText, 20), required, Value::Text(u""), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto v = ConvertForColumn("T", c.column, c.props, c.value);
+    if (!c.refused) {
+      EXPECT_TRUE(v.ok()) << v.status().message();
+      continue;
+    }
+    ASSERT_FALSE(v.ok());
+    EXPECT_NE(v.status().message().find(c.refused), std::string::npos) << v.status().message();
+    EXPECT_NE(v.status().message().find("table T, column " + c.column.name), std::string::npos)
+        << v.status().message();
+  }
+  // The value that fits keeps its digits exactly.
+  auto d = ConvertForColumn("T", Numeric(28, 20), silent, Value::Dec(Decimal{true, Pow10(7), 0}));
+  ASSERT_TRUE(d.ok());
+  EXPECT_EQ(d->decimal().magnitude, Pow10(27));
+  EXPECT_TRUE(d->decimal().negative);
+}
+
+// users (jet4-fixed-text.mdb): every column has Required = Yes.
+TEST(ColumnRulesTest, RequiredColumnOfAFixtureRefusesNull) {
+  std::string path = Scratch("jet4-fixed-text.mdb");
+  const std::vector<uint8_t> before = testing::ReadFile(path);
+  {
+    auto db = Database::Open(path);
+    ASSERT_TRUE(db.ok());
+    auto t = (*db)->OpenTable("users");
+    ASSERT_TRUE(t.ok());
+    auto c = (*t)->Scan();
+    ASSERT_TRUE(c.ok() && *c->Next());
+    std::vector<std::optional<Value>> change((*t)->def().columns.size());
+    change[(*t)->def().ColumnIndex("c_user_name")] = Value::Null();
+    ASSERT_TRUE((*db)->BeginStatement().ok());
+    Status s = (*t)->UpdateRow(c->row_id(), change);
+    EXPECT_EQ(s.code(), Status::Code::kConstraint);
+    EXPECT_NE(s.message().find("table users, column c_user_name: the column is required"), std::string::npos)
+        << s.message();
+    ASSERT_TRUE((*db)->RollbackStatement().ok());
+  }
+  EXPECT_EQ(testing::ReadFile(path), before);
+}
+
+// Once the last page cannot take a row it leaves the table's free-space map
+// (it stays owned): the map lists only pages a row may still go to.
+TEST(ColumnRulesTest, FullPageLeavesTheFreeSpaceMap) {
+  std::string path = Scratch("jet4-promotion.mdb");
+  const int rows = 40;  // 255-character texts: several pages
+  {
+    auto db = Database::Open(path);
+    ASSERT_TRUE(db.ok());
+    auto indexes = NewIndexMaintainer(**db);
+    (*db)->SetIndexMaintainer(indexes.get());
+    auto t = (*db)->OpenTable("jobDB1");
+    ASSERT_TRUE(t.ok());
+    const TableDef& def = (*t)->def();
+    ASSERT_TRUE((*db)->BeginStatement().ok());
+    for (int i = 0; i < rows; ++i) {
+      std::vector<Value> v(def.columns.size());
+      std::vector<bool> given(def.columns.size(), true);
+      for (size_t k = 0; k < def.columns.size(); ++k) {
+        if (def.columns[k].type() == ColumnType::kText) v[k] = Value::Text(std::u16string(255, u'a' + i % 26));
+      }
+      v[def.ColumnIndex("ID")] = Value::Long(i);
+      auto id = (*t)->InsertRow(v, given);
+      ASSERT_TRUE(id.ok()) << id.status().message();
+    }
+    ASSERT_TRUE((*db)->CommitStatement().ok());
+  }
+  auto db = Database::Open(path);
+  ASSERT_TRUE(db.ok());
+  auto report = CheckIntegrity(**db);
+  ASSERT_TRUE(report.ok());
+  for (const auto& p : report->problems) ADD_FAILURE() << p;
+  auto t = (*db)->OpenTable("jobDB1");
+  ASSERT_TRUE(t.ok());
+  auto owned = UsageMap::Read((*db)->pager(), (*db)->format(), (*t)->def().owned_pages);
+  auto free_space = UsageMap::Read((*db)->pager(), (*db)->format(), (*t)->def().free_space_pages);
+  ASSERT_TRUE(owned.ok() && free_space.ok());
+  ASSERT_GE(owned->pages().size(), 3u);
+  // Every owned page but the last is full for these rows; only the last keeps room.
+  EXPECT_EQ(free_space->pages(), std::vector<uint32_t>{owned->pages().back()});
+  std::string out;
+  FILE* p = popen(("LC_ALL=C.UTF-8 mdb-count '" + path + "' jobDB1").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[64] = {0};
+  size_t n = fread(buf, 1, sizeof buf - 1, p);
+  pclose(p);
+  EXPECT_EQ(std::string(buf, n), std::to_string(rows) + "\n");
+}
+
+}  // namespace
+}  // namespace jet
