@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace correction {
 
@@ -14,12 +15,21 @@ constexpr int kLf = 0x0A;
 constexpr int kCr = 0x0D;
 constexpr int kCtrlZ = 0x1A;
 
-// Makes room in a full line. Doubling alone would leave a huge line in a
-// buffer up to twice its size; a line never holds more than the rest of the
-// file, so that bounds the step (a file that grows meanwhile doubles again).
-void Grow(std::string& line, uint64_t unread) {
+// Makes room in a full line. A line never holds more than the rest of the
+// file (`unread`, 0 when unknown), so a long line gets room for all of it at
+// once: growing by doubling would copy it each time and hold the old and the
+// new buffer together, twice its size at the peak. Room never written costs
+// no memory. A file that grows meanwhile falls back to doubling.
+void Grow(std::string& line, uint64_t unread, size_t long_line) {
   size_t want = line.capacity() < 4096 ? 4096 : line.capacity() * 2;
-  if (unread > 0 && unread < want - line.size()) want = line.size() + static_cast<size_t>(unread);
+  if (unread > 0 && (line.size() >= long_line || unread < want - line.size())) {
+    try {
+      line.reserve(line.size() + static_cast<size_t>(unread));
+      return;
+    } catch (const std::bad_alloc&) {
+      // more than the address space allows: grow step by step
+    }
+  }
   line.reserve(want);
 }
 }  // namespace
@@ -117,7 +127,8 @@ std::string LineReader::ReadLine() {
       continue;  // a lone CR is dropped and the line goes on
     }
     if (c == kCtrlZ) break;
-    if (line.size() == line.capacity()) Grow(line, file_size_ > consumed_ ? file_size_ - consumed_ + 1 : 0);
+    if (line.size() == line.capacity())
+      Grow(line, file_size_ > consumed_ ? file_size_ - consumed_ + 1 : 0, kBufferSize);
     line.push_back(static_cast<char>(c));
   }
   // A Ctrl-Z inside the line: skip the rest of the physical line; a further
