@@ -22,7 +22,8 @@ esac
 ./scripts/deps.sh
 build=build-fuzz
 if [ ! -f "$build/build.ninja" ]; then
-  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  # clang-14 names: the bare "clang" comes from another package than deps.sh installs.
+  CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DFUZZ=ON -DSANITIZE=ON -DBUILD_UI=OFF -DBUILD_BENCH=OFF \
     -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
 fi
