@@ -8,6 +8,9 @@
 //
 // Sizes: TELVO_CAMPAIGN_ROUNDS, TELVO_CAMPAIGN_PROCESSES, TELVO_CAMPAIGN_STATEMENTS;
 // scripts/campaign.sh runs it at length.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,6 +24,7 @@
 
 #include "campaign_support.h"
 #include "correction/utf8.h"
+#include "jet/file_lock.h"
 
 namespace campaign {
 namespace {
@@ -106,11 +110,20 @@ TEST(ConcurrencyCampaign, ResultEqualsTheStatementsInLockOrder) {
     }
 
     CopyDatabase(base, db);
+    // Holding the write lock while they start makes all of them queue for
+    // their first statement, so they contend from the start.
+    int fd = ::open(db.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    auto gate = jet::WriteLock::Acquire(fd, std::chrono::seconds(1));
+    ASSERT_TRUE(gate.ok()) << gate.status().message();
     std::vector<std::unique_ptr<Companion>> running;
     for (const std::string& f : files) {
       running.push_back(std::make_unique<Companion>());
       ASSERT_TRUE(running.back()->Start({"--database", db, f}));
     }
+    running.front()->RunUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(500));
+    gate->Release();
+    ::close(fd);
     for (auto& c : running) {
       ASSERT_TRUE(c->Wait(std::chrono::minutes(5)));
       EXPECT_EQ(c->exit_code(), 0);
