@@ -27,7 +27,13 @@ constexpr size_t kSegmentHeaderSize = 24;  // nonce, original size, checksum
 constexpr uint32_t kCommitMarker = 0xFFFFFFFF;
 // Segments are appended; past this size the next statement starts over at
 // the front, after a synced clean header has made the old ones unreachable.
-constexpr uint64_t kWrapBytes = 8u << 20;
+// The file keeps its size, so a steady run of statements syncs a journal
+// whose size never changes (no file-system metadata in its syncs).
+constexpr uint64_t kWrapBytes = 1u << 20;
+// A journal left much larger by a big statement is cut back at a wrap.
+constexpr uint64_t kKeepBytes = 4 * kWrapBytes;
+// Records are gathered in memory and written at the next sync.
+constexpr size_t kPendingBytes = 1u << 20;
 
 void Put32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
 void Put64(uint8_t* p, uint64_t v) { for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i)); }
@@ -211,15 +217,19 @@ Result<std::unique_ptr<Journal>> Journal::Open(const std::string& db_path, uint3
 }
 
 Status Journal::ReadHeader() {
-  end_ = FileSize(fd_);
-  uint8_t h[kHeaderSize];
-  if (end_ >= kLegacyHeaderSize && ReadAll(fd_, h, 8, 0) && std::memcmp(h, kLegacyMagic, 8) == 0) {
+  uint8_t h[kHeaderSize] = {};
+  ssize_t got = 0;
+  while (true) {
+    got = ::pread(fd_, h, kHeaderSize, 0);
+    if (got >= 0 || errno != EINTR) break;
+  }
+  if (got < 0) return Errno("read journal " + path_);
+  if (got >= static_cast<ssize_t>(kLegacyHeaderSize) && std::memcmp(h, kLegacyMagic, 8) == 0) {
     header_active_ = true;  // Recover handles it
     header_segment_ = 0;
     return Status::OK();
   }
-  bool ok = end_ >= kHeaderSize && ReadAll(fd_, h, kHeaderSize, 0) &&
-            std::memcmp(h, kMagic, 8) == 0;
+  bool ok = got == static_cast<ssize_t>(kHeaderSize) && std::memcmp(h, kMagic, 8) == 0;
   Fnv f;
   f.Bytes({h, 56});
   ok = ok && Get64(h + 56) == f.h;
@@ -229,7 +239,7 @@ Status Journal::ReadHeader() {
     header_active_ = false;
     header_segment_ = 0;
     counter_ = Random64();
-    end_ = std::max<uint64_t>(end_, kHeaderSize);
+    end_ = std::max<uint64_t>(FileSize(fd_), kHeaderSize);
     return Status::OK();
   }
   if (Get32(h + 8) != page_size_) {
@@ -239,6 +249,10 @@ Status Journal::ReadHeader() {
   header_active_ = Get32(h + 12) == 1;
   header_segment_ = Get64(h + 16);
   counter_ = Get64(h + 24);
+  header_nonce_ = Get64(h + 32);
+  end_ = Get64(h + 40);
+  // A dead statement's segment ends where the file says.
+  if (header_active_ || end_ < kHeaderSize) end_ = std::max<uint64_t>(FileSize(fd_), kHeaderSize);
   return Status::OK();
 }
 
@@ -249,6 +263,8 @@ Status Journal::WriteHeader(bool active, uint64_t segment) {
   Put32(h + 12, active ? 1 : 0);
   Put64(h + 16, segment);
   Put64(h + 24, counter_);
+  Put64(h + 32, active ? nonce_ : 0);
+  Put64(h + 40, end_);
   Fnv f;
   f.Bytes({h, 56});
   Put64(h + 56, f.h);
@@ -262,6 +278,7 @@ Status Journal::Reload() {
   // Whatever this object was doing is over; the file's header says the rest.
   active_ = false;
   saved_.clear();
+  pending_.clear();
   struct stat st;
   if (::stat(path_.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_ino) != inode_) {
     // Removed by a closing process (or replaced): start on the file now there.
@@ -272,6 +289,7 @@ Status Journal::Reload() {
     counter_ = fresh->counter_;
     header_active_ = fresh->header_active_;
     header_segment_ = fresh->header_segment_;
+    header_nonce_ = fresh->header_nonce_;
     end_ = fresh->end_;
     return Status::OK();
   }
@@ -291,7 +309,8 @@ Result<bool> Journal::Recover(int db_fd) {
     return true;
   }
   bool committed = false, wrote = false;
-  JET_RETURN_IF_ERROR(ReplaySegment(header_segment_, db_fd, /*honor_commit=*/true, &committed, &wrote));
+  JET_RETURN_IF_ERROR(ReplaySegment(header_segment_, header_nonce_, db_fd, /*honor_commit=*/true,
+                                    &committed, &wrote));
   ++counter_;
   // Replaying again after a crash here gives the same bytes, so the clean
   // header needs no sync of its own.
@@ -299,8 +318,8 @@ Result<bool> Journal::Recover(int db_fd) {
   return wrote;
 }
 
-Status Journal::ReplaySegment(uint64_t segment, int db_fd, bool honor_commit, bool* committed,
-                              bool* wrote) {
+Status Journal::ReplaySegment(uint64_t segment, uint64_t expected_nonce, int db_fd,
+                              bool honor_commit, bool* committed, bool* wrote) {
   *committed = false;
   *wrote = false;
   uint64_t size = FileSize(fd_);
@@ -315,7 +334,10 @@ Status Journal::ReplaySegment(uint64_t segment, int db_fd, bool honor_commit, bo
   f.U64(segment);
   f.U64(nonce);
   f.U64(original_size);
-  if (Get64(sh + 16) != f.h) return Status::OK();
+  // The header names its segment's nonce: bytes of an older segment at the
+  // same place (the header reached the disk, the segment did not, so no
+  // database page was written under it) are not this statement's.
+  if (Get64(sh + 16) != f.h || nonce != expected_nonce) return Status::OK();
 
   // Pass 1: the page records up to the first bad one, and the commit record.
   std::vector<uint64_t> records;
@@ -391,15 +413,18 @@ Status Journal::Begin(uint64_t original_size) {
   if (end_ > kWrapBytes) {
     // Old segments may be overwritten only once no durable header can point
     // at them.
+    end_ = kHeaderSize;
     JET_RETURN_IF_ERROR(WriteHeader(false, 0));
     JET_RETURN_IF_ERROR(SyncFd(fd_, "sync journal " + path_));
-    if (::ftruncate(fd_, kHeaderSize) != 0) return Errno("shrink journal " + path_);
-    end_ = kHeaderSize;
+    if (FileSize(fd_) > kKeepBytes && ::ftruncate(fd_, kKeepBytes) != 0)
+      return Errno("shrink journal " + path_);
   }
   segment_ = std::max<uint64_t>(end_, kHeaderSize);
   nonce_ = Random64();
   original_size_ = original_size;
   saved_.clear();
+  pending_.clear();
+  header_written_ = false;
   uint8_t sh[kSegmentHeaderSize];
   Put64(sh, nonce_);
   Put64(sh + 8, original_size);
@@ -409,18 +434,31 @@ Status Journal::Begin(uint64_t original_size) {
   f.U64(original_size);
   Put64(sh + 16, f.h);
   end_ = segment_;
-  JET_RETURN_IF_ERROR(Append(sh, sizeof sh));
-  ++counter_;
-  JET_RETURN_IF_ERROR(WriteHeader(true, segment_));
   active_ = true;
-  synced_ = false;
-  return Status::OK();
+  ++counter_;
+  return Append(sh, sizeof sh);
 }
 
 Status Journal::Append(const uint8_t* p, size_t n) {
-  JET_RETURN_IF_ERROR(WriteAll(fd_, p, n, end_, "write journal " + path_));
+  if (pending_.empty()) pending_at_ = end_;
+  pending_.insert(pending_.end(), p, p + n);
   end_ += n;
   synced_ = false;
+  if (pending_.size() >= kPendingBytes) return Flush();
+  return Status::OK();
+}
+
+Status Journal::Flush() {
+  if (!pending_.empty()) {
+    JET_RETURN_IF_ERROR(WriteAll(fd_, pending_.data(), pending_.size(), pending_at_,
+                                 "write journal " + path_));
+    pending_.clear();
+  }
+  // The header names the segment only once its first bytes are written.
+  if (active_ && !header_written_) {
+    JET_RETURN_IF_ERROR(WriteHeader(true, segment_));
+    header_written_ = true;
+  }
   return Status::OK();
 }
 
@@ -443,6 +481,7 @@ Status Journal::Save(uint32_t page, std::span<const uint8_t> original) {
 
 Status Journal::Sync() {
   if (synced_) return Status::OK();
+  JET_RETURN_IF_ERROR(Flush());
   JET_RETURN_IF_ERROR(SyncFd(fd_, "sync journal " + path_));
   synced_ = true;
   return Status::OK();
@@ -469,6 +508,15 @@ Status Journal::WriteCommitRecord(
 
 Status Journal::Finish(bool sync) {
   if (!active_) return Status::OK();
+  if (!header_written_) {
+    // Nothing of the statement reached the journal file, so none of it
+    // reached the database either: there is nothing to undo or to clean.
+    pending_.clear();
+    end_ = segment_;
+    --counter_;
+    active_ = false;
+    return Status::OK();
+  }
   // Still active on failure, so the caller's rollback restores the originals.
   JET_RETURN_IF_ERROR(WriteHeader(false, 0));
   if (sync) JET_RETURN_IF_ERROR(SyncFd(fd_, "sync journal " + path_));
@@ -481,7 +529,8 @@ Status Journal::Rollback(int db_fd) {
   // Unsynced records may be replayed too: they hold original bytes. A
   // commit record does not count here: this statement failed.
   bool committed = false, wrote = false;
-  Status s = ReplaySegment(segment_, db_fd, /*honor_commit=*/false, &committed, &wrote);
+  Status s = Flush();
+  if (s.ok()) s = ReplaySegment(segment_, nonce_, db_fd, /*honor_commit=*/false, &committed, &wrote);
   if (!s.ok()) return s;  // the header stays active: the journal is hot
   active_ = false;
   return WriteHeader(false, 0);

@@ -83,11 +83,13 @@ class Journal {
   Status ReadHeader();
   Status WriteHeader(bool active, uint64_t segment);
   Status Append(const uint8_t* p, size_t n);
+  // Writes the gathered records, and the header naming the segment.
+  Status Flush();
   // Replays the segment at `segment`. With `honor_commit`, a valid commit
   // record whose pages all match the database means the statement
   // committed: *committed is set and nothing is written.
-  Status ReplaySegment(uint64_t segment, int db_fd, bool honor_commit, bool* committed,
-                       bool* wrote);
+  Status ReplaySegment(uint64_t segment, uint64_t expected_nonce, int db_fd, bool honor_commit,
+                       bool* committed, bool* wrote);
 
   std::string path_;
   int fd_;
@@ -96,12 +98,15 @@ class Journal {
   uint64_t counter_ = 0;
   bool header_active_ = false;  // as last read or written
   uint64_t header_segment_ = 0;
+  uint64_t header_nonce_ = 0;
   uint64_t end_ = 0;  // where the next segment goes: the journal's size
 
   // The statement in progress.
   bool active_ = false;
   bool synced_ = true;
-  bool dir_synced_ = false;
+  bool header_written_ = false;  // the header names this statement's segment
+  std::vector<uint8_t> pending_;  // records not yet written
+  uint64_t pending_at_ = 0;
   uint64_t segment_ = 0;
   uint64_t nonce_ = 0;
   uint64_t original_size_ = 0;

@@ -59,7 +59,7 @@ class Page {
 using PageRef = std::shared_ptr<const Page>;
 
 struct PagerOptions {
-  size_t cache_pages = 1024;  // 4 MB of Jet 4 pages
+  size_t cache_pages = 4096;  // 16 MB of Jet 4 pages (plus parsed index pages)
   // Dirty pages a statement keeps in memory before it syncs the journal and
   // writes them to the file early, so memory stays bounded for any statement.
   size_t dirty_pages = 4096;  // 16 MB of Jet 4 pages
