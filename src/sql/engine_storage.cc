@@ -10,6 +10,7 @@
 #include "jet/text.h"
 #include "sql/text.h"
 #include "sql/variant.h"
+#include "sql/write_hooks.h"
 
 namespace sql {
 namespace {
@@ -239,6 +240,8 @@ class EngineStorage::EngineTable : public Table {
 EngineStorage::EngineStorage(jet::Database& db)
     : db_(db), maintainer_(jet::NewWriteMaintainer(db)), generation_(db.pager().generation()) {
   db_.SetIndexMaintainer(maintainer_.get());
+  // Validation rules and default expressions are evaluated by this layer.
+  db_.SetWriteHooks(MakeWriteHooks());
 }
 
 EngineStorage::~EngineStorage() {
