@@ -150,7 +150,11 @@ Status IndexWriter::BecomeLast(uint32_t number) {
 }
 
 Status IndexWriter::UpdateParentEntry(std::vector<Step>& path, size_t level, const IndexEntry& last) {
-  if (level == 0 || path[level].slot < 0) return Status::OK();  // the root, or a tail
+  if (level == 0) return Status::OK();  // the root
+  // A tail is its parent's last child, so the parent's last changed too.
+  // Jackcess gives every intermediate page a tail, not only the last of
+  // its level, and enters the page above under its tail's last entry.
+  if (path[level].slot < 0) return UpdateParentEntry(path, level - 1, last);
   JET_ASSIGN_OR_RETURN(IndexPage parent, Load(path[level - 1].page));
   const size_t slot = static_cast<size_t>(path[level].slot);
   if (slot >= parent.entries.size() || parent.entries[slot].child_page != path[level].page) {
@@ -159,7 +163,8 @@ Status IndexWriter::UpdateParentEntry(std::vector<Step>& path, size_t level, con
   const IndexEntry e = ParentEntry(last, path[level].page);
   if (SameEntry(parent.entries[slot], e)) return Status::OK();
   parent.entries[slot] = e;
-  const bool parent_last = slot + 1 == parent.entries.size();
+  // Behind a tail, the last entry is not the page's last.
+  const bool parent_last = slot + 1 == parent.entries.size() && parent.tail_page == 0;
   return Put(path, level - 1, std::move(parent), false, parent_last);
 }
 
@@ -230,15 +235,23 @@ Status IndexWriter::Put(std::vector<Step>& path, size_t level, IndexPage page, b
     parent.entries.push_back(ParentEntry(left.entries.back(), left.number));
     parent.tail_page = fresh;
     parent_appended = parent.next_page == 0;
+    // The new tail's last is the parent's last; above the parent first, so
+    // a split of the parent below finds its entry up to date.
+    if (last_changed) JET_RETURN_IF_ERROR(UpdateParentEntry(path, level - 1, right.entries.back()));
   } else {
     const size_t s = static_cast<size_t>(slot);
     if (s >= parent.entries.size() || parent.entries[s].child_page != page.number) {
       return Bad(parent.number, "does not name child page " + std::to_string(page.number));
     }
-    const bool changed = !SameEntry(parent.entries[s], ParentEntry(right.entries.back(), page.number));
+    // A page with a tail ends with its tail's last entry, which its parent
+    // holds; it goes with the right half, as the tail does.
+    const IndexEntry right_entry = !page.leaf && page.tail_page != 0
+                                       ? ParentEntry(parent.entries[s], fresh)
+                                       : ParentEntry(right.entries.back(), fresh);
+    const bool changed = !SameEntry(parent.entries[s], ParentEntry(right_entry, page.number));
     parent.entries[s] = ParentEntry(left.entries.back(), left.number);
-    parent.entries.insert(parent.entries.begin() + slot + 1, ParentEntry(right.entries.back(), fresh));
-    parent_last = changed && s + 2 == parent.entries.size();
+    parent.entries.insert(parent.entries.begin() + slot + 1, right_entry);
+    parent_last = changed && s + 2 == parent.entries.size() && parent.tail_page == 0;
   }
   return Put(path, level - 1, std::move(parent), parent_appended, parent_last);
 }
@@ -254,15 +267,23 @@ Status IndexWriter::DropEmpty(std::vector<Step>& path, size_t level, IndexPage p
     }
     parent.tail_page = 0;
     if (prev != 0) {
-      JET_RETURN_IF_ERROR(BecomeLast(prev));
+      // A tail with a page after it belongs to a parent inside its level
+      // (Jackcess's shape): the page before just links past it.
+      if (next != 0) {
+        JET_RETURN_IF_ERROR(SetNext(prev, next));
+      } else {
+        JET_RETURN_IF_ERROR(BecomeLast(prev));
+      }
       // The page before becomes the tail; in another parent, that parent's
       // own removal below hands it over.
       if (!parent.entries.empty()) {
         if (parent.entries.back().child_page != prev) {
           return Bad(parent.number, "last entry does not name page " + std::to_string(prev));
         }
+        const IndexEntry new_last = parent.entries.back();
         parent.tail_page = prev;
         parent.entries.pop_back();
+        JET_RETURN_IF_ERROR(UpdateParentEntry(path, level - 1, new_last));
       }
     }
   } else {
@@ -271,7 +292,7 @@ Status IndexWriter::DropEmpty(std::vector<Step>& path, size_t level, IndexPage p
       return Bad(parent.number, "does not name child page " + std::to_string(page.number));
     }
     parent.entries.erase(parent.entries.begin() + slot);
-    parent_last = s == parent.entries.size();
+    parent_last = s == parent.entries.size() && parent.tail_page == 0;
     if (prev != 0) JET_RETURN_IF_ERROR(SetNext(prev, next));
   }
   if (next != 0) JET_RETURN_IF_ERROR(SetPrev(next, prev));
