@@ -27,6 +27,9 @@ void TADOQuery::Close() {
 
 void TADOQuery::TextChanged() {
   std::u16string text;
+  size_t size = 0;
+  for (const std::u16string& line : sql_.lines_) size += line.size() + 2;
+  text.reserve(size);  // one allocation: a line may be hundreds of megabytes
   for (const std::u16string& line : sql_.lines_) {
     text += line;
     text += u"\r\n";

@@ -94,6 +94,9 @@ jet::Result<std::vector<Token>> Tokenize(std::u16string_view s) {
     } else if (c == '\'' || c == '"') {
       size_t j = i + 1;
       std::u16string v;
+      // Sized once: a literal can be most of a very long line.
+      size_t close = s.find(c, j);
+      v.reserve((close == std::u16string_view::npos ? n : close) - j);
       bool closed = false;
       while (j < n) {
         if (s[j] == c) {

@@ -28,6 +28,9 @@ class Parser {
  private:
   const Token& Peek(size_t k = 0) const { return t_[std::min(i_ + k, t_.size() - 1)]; }
   const Token& Next() { return t_[i_ < t_.size() - 1 ? i_++ : i_]; }
+  // The next token's text, moved out: tokens are read once (no backtracking),
+  // and a text literal can be most of a very long line.
+  std::u16string TakeText() { return std::move(t_[i_ < t_.size() - 1 ? i_++ : i_].text); }
   bool AcceptWord(std::string_view w) {
     if (Peek().IsWord(w)) { ++i_; return true; }
     return false;
@@ -563,7 +566,7 @@ Result<ExprPtr> Parser::ParsePrimary() {
       return e;
     }
     case TokenKind::kString:
-      e->literal = jet::Value::Text(Next().text);
+      e->literal = jet::Value::Text(TakeText());
       return e;
     case TokenKind::kDate: {
       auto d = ParseDateText(t.text);
