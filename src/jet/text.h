@@ -21,6 +21,8 @@ Result<std::u16string> DecodeJet4Text(std::span<const uint8_t> bytes);
 Result<std::u16string> DecodeCodePageText(std::span<const uint8_t> bytes, uint16_t code_page);
 
 std::string ToUtf8(std::u16string_view s);
+// Malformed input (a bad lead or continuation byte, an overlong form, an
+// encoded surrogate, past U+10FFFF) gives U+FFFD for each bad byte.
 std::u16string FromUtf8(std::string_view s);
 
 // Case-insensitive equality as Jet matches object and column names:

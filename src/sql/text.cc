@@ -4,34 +4,12 @@
 
 namespace sql {
 
-// One encoder for the whole program: the engine's (a lone surrogate becomes
-// U+FFFD, never invalid UTF-8).
+// One encoder and one decoder for the whole program, the engine's: a lone
+// surrogate becomes U+FFFD, never invalid UTF-8, and malformed UTF-8
+// (overlong forms, encoded surrogates) becomes U+FFFD, never a surrogate.
 std::string ToUtf8(std::u16string_view s) { return jet::ToUtf8(s); }
 
-std::u16string FromUtf8(std::string_view s) {
-  std::u16string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    unsigned char b = s[i];
-    uint32_t c;
-    int extra;
-    if (b < 0x80) { c = b; extra = 0; }
-    else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; extra = 1; }
-    else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; extra = 2; }
-    else if ((b & 0xF8) == 0xF0) { c = b & 0x07; extra = 3; }
-    else { out += u'\uFFFD'; ++i; continue; }
-    ++i;
-    for (int k = 0; k < extra && i < s.size(); ++k, ++i) c = (c << 6) | (s[i] & 0x3F);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-  }
-  return out;
-}
+std::u16string FromUtf8(std::string_view s) { return jet::FromUtf8(s); }
 
 char16_t FoldUpper(char16_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 32 : c;
