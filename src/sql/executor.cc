@@ -98,44 +98,11 @@ Result<Value> ConvertAssigned(const Value& v, const ColumnInfo& ci) {
   return r;
 }
 
-bool Reads(const Expr& e, const Table* t);
-bool Reads(const SelectStmt& s, const Table* t);
-
-bool Reads(const TableRef& r, const Table* t) {
-  switch (r.kind) {
-    case TableRef::Kind::kTable:
-      return false;  // the plan's sources name the tables
-    case TableRef::Kind::kSubquery:
-      return Reads(*r.subquery, t);
-    case TableRef::Kind::kJoin:
-      return Reads(*r.left, t) || Reads(*r.right, t) || (r.on && Reads(*r.on, t));
-  }
-  return true;
-}
-
-// Whether a query reads table `t` anywhere: its sources, or the subqueries
-// and derived tables inside it.
-bool Reads(const SelectStmt& s, const Table* t) {
-  if (!s.plan) return true;
-  for (const Source& src : s.plan->sources)
-    if (src.table == t) return true;
-  for (const auto& r : s.from)
-    if (Reads(*r, t)) return true;
-  for (const auto& it : s.items)
-    if (it.expr && Reads(*it.expr, t)) return true;
-  for (const auto& g : s.group_by)
-    if (Reads(*g, t)) return true;
-  for (const auto& o : s.order_by)
-    if (Reads(*o.expr, t)) return true;
-  if (s.where && Reads(*s.where, t)) return true;
-  if (s.having && Reads(*s.having, t)) return true;
-  return s.union_next && Reads(*s.union_next, t);
-}
-
-bool Reads(const Expr& e, const Table* t) {
-  if (e.subquery && Reads(*e.subquery, t)) return true;
+// Whether evaluating `e` runs a query.
+bool HasSubquery(const Expr& e) {
+  if (e.subquery) return true;
   for (const auto& a : e.args)
-    if (Reads(*a, t)) return true;
+    if (HasSubquery(*a)) return true;
   return false;
 }
 
@@ -346,18 +313,18 @@ Status Executor::SelectCore(const SelectStmt& s, Frames& outer, bool order_and_t
 
 Result<int64_t> Executor::Update(const UpdateStmt& u) {
   const QueryPlan& plan = *u.plan;
-  // One table and nothing else reading it: remember only which rows pass
-  // and compute their values when each is written. Each row is written
-  // once, so it is still as it was read.
+  // One table, and new values that read nothing but their own row:
+  // remember only which rows pass (WHERE is done before the first write
+  // either way) and compute each row's values when it is written. Each row
+  // is written once, so it is still as it was read.
   bool by_ids = plan.sources.size() == 1 && u.from.size() == 1 && u.from[0]->kind == TableRef::Kind::kTable &&
                 plan.sources[0].table != nullptr;
-  for (const auto& a : u.set) by_ids = by_ids && !Reads(*a.value, plan.sources[0].table);
-  by_ids = by_ids && !(u.where && Reads(*u.where, plan.sources[0].table));
+  for (const auto& a : u.set) by_ids = by_ids && !HasSubquery(*a.value);
   if (by_ids) return UpdateByRowIds(u);
 
-  // Joins, and subqueries on the target table, read rows this statement may
-  // already have written: every new value is computed before the first
-  // write, and held until then.
+  // Joins, and subqueries in SET, read other rows, which this statement may
+  // already have written (its own rows, or others through cascades): every
+  // new value is computed before the first write, and held until then.
   Frame frame;
   frame.plan = &plan;
   Frames frames{&frame};
