@@ -17,20 +17,13 @@
 #include "jet/index_key.h"
 #include "jet/index_maintainer.h"
 #include "jet/integrity.h"
+#include "support/command.h"
 
 namespace jet {
 namespace {
 
-std::string RunCommand(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(("LC_ALL=C.UTF-8 " + cmd).c_str(), "r");
-  if (!p) return "#popen failed";
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  if (pclose(p) != 0) out += "#failed";
-  return out;
-}
+using telvo_test::RunCommand;
+
 
 std::string Copy(const std::string& fixture, const std::string& tag) {
   const std::string path = testing::ScratchDir() + "/ixw-" + tag + "-" + fixture;
@@ -215,6 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace jet {
 namespace {
+
+using telvo_test::RunCommand;
 
 // Runs one write in a statement that is then rolled back, as the SQL layer
 // does on an error, and returns the write's status.

@@ -21,9 +21,12 @@
 #include "jet/database.h"
 #include "jet/dump.h"
 #include "jet/text.h"
+#include "support/command.h"
 
 namespace jet {
 namespace {
+
+using telvo_test::SortedLines;
 
 using testing::Fixture;
 using testing::FixtureNames;
@@ -49,18 +52,6 @@ std::string RunCommand(const std::string& cmd, bool* ok) {
   return out;
 }
 
-std::vector<std::string> SortedLines(const std::string& s) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < s.size()) {
-    size_t nl = s.find('\n', start);
-    if (nl == std::string::npos) nl = s.size();
-    lines.push_back(s.substr(start, nl - start));
-    start = nl + 1;
-  }
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
 
 std::string Hex(const std::string& s) {
   std::string out;

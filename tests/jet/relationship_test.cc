@@ -17,6 +17,7 @@
 #include "jet/index_cursor_verify.h"
 #include "jet/integrity.h"
 #include "jet/relationships.h"
+#include "support/command.h"
 
 namespace jet {
 namespace {
@@ -29,16 +30,6 @@ std::string Copy(const std::string& tag) {
   return path;
 }
 
-std::string MdbExport(const std::string& path, const std::string& table) {
-  std::string out;
-  FILE* p = popen(("LC_ALL=C.UTF-8 mdb-export '" + path + "' '" + table + "'").c_str(), "r");
-  if (!p) return "#popen failed";
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  if (pclose(p) != 0) out += "#failed";
-  return out;
-}
 
 // The rows of a table as "v1,v2,..." lines, sorted.
 std::vector<std::string> Rows(Database& db, const std::string& table, std::vector<std::string> columns) {
@@ -180,7 +171,7 @@ TEST(Relationships, EachRuleWithAndWithoutCascades) {
         ASSERT_TRUE(check.ok());
         for (const auto& p : check->problems) ADD_FAILURE() << table << ": " << p;
       }
-      EXPECT_EQ(MdbExport(path, table).find("#failed"), std::string::npos);
+      EXPECT_EQ(telvo_test::RunCommand("mdb-export '" + path + "' '" + table + "'").find("#failed"), std::string::npos);
     }
   }
 }

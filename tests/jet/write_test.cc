@@ -26,9 +26,13 @@
 #include "jet/long_value.h"
 #include "jet/text.h"
 #include "jet/usage_map.h"
+#include "support/command.h"
 
 namespace jet {
 namespace {
+
+using telvo_test::RunCommand;
+using telvo_test::SortedLines;
 
 namespace fs = std::filesystem;
 using testing::Fixture;
@@ -60,16 +64,6 @@ std::string Scratch(const std::string& fixture) {
   return to.string();
 }
 
-std::string Run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(("LC_ALL=C.UTF-8 " + cmd).c_str(), "r");
-  if (!p) return "#popen failed";
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  if (pclose(p) != 0) out += "#failed";
-  return out;
-}
 
 // What mdb-export prints for a value (see the fixtures' README).
 std::string Printed(const Value& v) {
@@ -79,21 +73,9 @@ std::string Printed(const Value& v) {
 }
 
 // Rows of a table as sorted tab-separated lines, by mdb-export and by us.
-std::vector<std::string> Sorted(std::string s) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < s.size()) {
-    size_t nl = s.find('\n', start);
-    if (nl == std::string::npos) nl = s.size();
-    lines.push_back(s.substr(start, nl - start));
-    start = nl + 1;
-  }
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
 
 std::vector<std::string> Exported(const std::string& path, const std::string& table) {
-  return Sorted(Run("mdb-export -H -Q -d '\\t' -0 NULL -b hex -D '%Y-%m-%d %H:%M:%S' "
+  return SortedLines(RunCommand("mdb-export -H -Q -d '\\t' -0 NULL -b hex -D '%Y-%m-%d %H:%M:%S' "
                     "-T '%Y-%m-%d %H:%M:%S' '" + path + "' '" + table + "'"));
 }
 
@@ -112,7 +94,7 @@ std::vector<std::string> Ours(Database& db, const std::string& table) {
     for (size_t i = 0; i < vals->size(); ++i) out += (i ? "\t" : "") + Printed((*vals)[i]);
     out += "\n";
   }
-  return Sorted(out);
+  return SortedLines(out);
 }
 
 // Reopens the file: the integrity checker passes and both readers agree.

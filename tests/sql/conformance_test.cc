@@ -14,6 +14,7 @@
 #include "sql/engine_storage.h"
 #include "sql/execute.h"
 #include "value_format.h"
+#include "support/command.h"
 
 namespace sql {
 namespace {
@@ -40,16 +41,6 @@ std::string Scratch(const std::string& fixture) {
   return to.string();
 }
 
-std::string RunCommand(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(("LC_ALL=C.UTF-8 " + cmd + " 2>&1").c_str(), "r");
-  if (!p) return "#popen failed";
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  if (pclose(p) != 0) out += "#failed";
-  return out;
-}
 
 std::string Rows(const ExecResult& r) {
   std::string out;
@@ -93,7 +84,8 @@ TEST_P(ConformanceTest, MatchesJet) {
   if (c.exported) {
     std::string wanted = c.exported;
     size_t bar = wanted.find('|');
-    std::string out = RunCommand("mdb-export -Q -d '|' -0 NULL '" + path + "' '" + wanted.substr(0, bar) + "'");
+    std::string out = telvo_test::RunCommand("mdb-export -Q -d '|' -0 NULL '" + path + "' '" +
+                                            wanted.substr(0, bar) + "' 2>&1");
     EXPECT_EQ(out.find("#failed"), std::string::npos) << out;
     EXPECT_NE(out.find(wanted.substr(bar + 1)), std::string::npos) << out;
   }
