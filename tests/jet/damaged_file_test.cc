@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
+#include "read_everything.h"
 #include "jet/database.h"
 
 namespace jet {
@@ -16,41 +17,8 @@ using testing::Fixture;
 using testing::ReadFile;
 using testing::ScratchDir;
 using testing::WriteFile;
+using testing::ReadEverything;
 
-// Opens `path` and reads every row and column of every local table and
-// every table's properties; the first error wins.
-Status ReadEverything(const std::string& path) {
-  auto db = Database::Open(path, OpenMode::kReadOnly);
-  if (!db.ok()) return db.status();
-  Status first;
-  auto note = [&](const Status& s) {
-    if (first.ok() && !s.ok()) first = s;
-  };
-  for (const auto& e : (*db)->catalog().entries()) {
-    if (!e.is_local_table()) continue;
-    note((*db)->Properties(e.name).status());
-    auto t = (*db)->OpenTable(e.name);
-    if (!t.ok()) {
-      note(t.status());
-      continue;
-    }
-    auto cursor = (*t)->Scan();
-    if (!cursor.ok()) {
-      note(cursor.status());
-      continue;
-    }
-    while (true) {
-      auto more = cursor->Next();
-      if (!more.ok()) {
-        note(more.status());
-        break;
-      }
-      if (!*more) break;
-      for (size_t i = 0; i < (*t)->def().columns.size(); ++i) note(cursor->Get(i).status());
-    }
-  }
-  return first;
-}
 
 void ExpectClear(const Status& s, const std::string& variant) {
   if (s.ok()) return;

@@ -14,6 +14,7 @@
 
 #include "child.h"
 #include "fixtures.h"
+#include "read_everything.h"
 #include "jet/database.h"
 #include "jet/index_cursor.h"
 #include "jet/index_cursor_verify.h"
@@ -29,53 +30,13 @@ using jet::testing::FixtureNames;
 using jet::testing::ReadFile;
 using jet::testing::ScratchDir;
 using jet::testing::WriteFile;
+using jet::testing::ReadEverything;
 using Bytes = std::vector<uint8_t>;
 
 // A damaged copy must never make the child use more than this.
 constexpr long kMaxRssKb = 1536 * 1024;
 constexpr unsigned kSecondsPerVariant = 30;
 
-// Opens `path` read-only and reads everything reachable; the first error
-// wins. With `indexes`, every index is walked and checked against its rows.
-Status ReadEverything(const std::string& path, bool indexes) {
-  auto db = Database::Open(path, OpenMode::kReadOnly);
-  if (!db.ok()) return db.status();
-  Status first;
-  auto note = [&](const Status& s) {
-    if (first.ok() && !s.ok()) first = s;
-  };
-  for (const auto& e : (*db)->catalog().entries()) {
-    if (!e.is_local_table()) continue;
-    note((*db)->Properties(e.name).status());
-    auto t = (*db)->OpenTable(e.name);
-    if (!t.ok()) {
-      note(t.status());
-      continue;
-    }
-    auto cursor = (*t)->Scan();
-    if (!cursor.ok()) {
-      note(cursor.status());
-      continue;
-    }
-    while (true) {
-      auto more = cursor->Next();
-      if (!more.ok()) {
-        note(more.status());
-        break;
-      }
-      if (!*more) break;
-      for (size_t i = 0; i < (*t)->def().columns.size(); ++i) note(cursor->Get(i).status());
-    }
-    if (!indexes) continue;
-    for (const jet::RealIndex& index : (*t)->def().real_indexes) {
-      note(jet::ReadAllEntries(jet::TreeFor((*db)->pager(), (*db)->format(), index)).status());
-      auto check = jet::CheckIndexAgainstRows((*db)->pager(), **t, index);
-      note(check.status());
-      if (check.ok() && !check->problems.empty()) note(Status::Corrupt(check->problems.front()));
-    }
-  }
-  return first;
-}
 
 struct Variant {
   std::string name;
