@@ -13,47 +13,13 @@
 
 #include "jet/index_cursor.h"
 #include "jet/index_writer.h"
+#include "memory_page_store.h"
 
 namespace jet {
 namespace {
 
-class Pages : public IndexPageStore {
- public:
-  explicit Pages(const IndexPageLayout& layout) : layout_(layout) {}
-  Result<std::vector<uint8_t>> Read(uint32_t page) override {
-    auto it = pages_.find(page);
-    if (it == pages_.end()) return Status::Corrupt("read of page " + std::to_string(page) + ", not in use");
-    return it->second;
-  }
-  Status Write(uint32_t page, std::vector<uint8_t> bytes) override {
-    if (!pages_.count(page)) return Status::Corrupt("write to page " + std::to_string(page) + ", not in use");
-    pages_[page] = std::move(bytes);
-    return Status::OK();
-  }
-  Result<uint32_t> Allocate() override {
-    pages_[next_] = std::vector<uint8_t>(layout_.page_size, 0);
-    return next_++;
-  }
-  Status Free(uint32_t page) override {
-    if (!pages_.erase(page)) return Status::Corrupt("double free of page " + std::to_string(page));
-    return Status::OK();
-  }
-  IndexPage Get(uint32_t n) {
-    auto p = ParseIndexPage(pages_.at(n), n, layout_);
-    EXPECT_TRUE(p.ok()) << p.status().message();
-    return p.ok() ? *p : IndexPage{};
-  }
-  void Set(const IndexPage& p) {
-    auto b = BuildIndexPage(p, layout_);
-    ASSERT_TRUE(b.ok()) << b.status().message();
-    pages_[p.number] = *b;
-  }
+using Pages = testing::MemoryStore;
 
- private:
-  const IndexPageLayout& layout_;
-  std::map<uint32_t, std::vector<uint8_t>> pages_;
-  uint32_t next_ = 1;
-};
 
 IndexEntry Entry(uint32_t v, RowId row) {
   IndexEntry e;

@@ -9,51 +9,13 @@
 
 #include "jet/index_cursor.h"
 #include "jet/index_writer.h"
+#include "memory_page_store.h"
 
 namespace jet {
 namespace {
 
-class MemoryStore : public IndexPageStore {
- public:
-  explicit MemoryStore(const IndexPageLayout& layout) : layout_(layout) {}
-  Result<std::vector<uint8_t>> Read(uint32_t page) override {
-    auto it = pages_.find(page);
-    if (it == pages_.end()) return Status::Corrupt("read of page " + std::to_string(page) + ", not in use");
-    return it->second;
-  }
-  Status Write(uint32_t page, std::vector<uint8_t> bytes) override {
-    if (!pages_.count(page)) return Status::Corrupt("write to page " + std::to_string(page) + ", not in use");
-    if (bytes.size() != layout_.page_size) return Status::Corrupt("wrong page size");
-    pages_[page] = std::move(bytes);
-    return Status::OK();
-  }
-  Result<uint32_t> Allocate() override {
-    pages_[next_] = std::vector<uint8_t>(layout_.page_size, 0);
-    return next_++;
-  }
-  Status Free(uint32_t page) override {
-    if (!pages_.erase(page)) return Status::Corrupt("double free of page " + std::to_string(page));
-    return Status::OK();
-  }
-  IndexTree Tree(uint32_t root) {
-    IndexTree t;
-    t.read = [this](uint32_t n) -> Result<PageRef> {
-      auto it = pages_.find(n);
-      if (it == pages_.end()) return Status::Corrupt("no page " + std::to_string(n));
-      return std::make_shared<const Page>(n, it->second);
-    };
-    t.layout = &layout_;
-    t.root_page = root;
-    t.page_count = next_;
-    return t;
-  }
-  size_t pages_in_use() const { return pages_.size(); }
+using testing::MemoryStore;
 
- private:
-  const IndexPageLayout& layout_;
-  std::map<uint32_t, std::vector<uint8_t>> pages_;
-  uint32_t next_ = 1;
-};
 
 struct Shape {
   int depth = 0;
