@@ -27,6 +27,7 @@
 #include "jet/integrity.h"
 #include "sql/engine_storage.h"
 #include "sql/execute.h"
+#include "bench_data.h"
 
 namespace {
 
@@ -35,11 +36,6 @@ namespace fs = std::filesystem;
 int Fail(const std::string& what, const jet::Status& s) {
   std::fprintf(stderr, "bench_memory: %s: %s\n", what.c_str(), s.message().c_str());
   return 1;
-}
-
-std::string Source() {
-  const char* env = std::getenv("BENCH_MDB");
-  return env ? env : "/work/scratch/bench100k.mdb";
 }
 
 int Scan(const std::string& path) {
@@ -213,17 +209,17 @@ int main(int argc, char** argv) {
   const std::string small = (dir / "small.mdb").string();
   const std::string big = (dir / "big.mdb").string();
   if (!fs::exists(big) || fs::file_size(big) < target) {
-    fs::copy_file(Source(), big, fs::copy_options::overwrite_existing);
+    fs::copy_file(bench::Source(), big, fs::copy_options::overwrite_existing);
     fs::permissions(big, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
     if (int rc = Grow(big, target); rc != 0) return rc;
   }
   fmt::print("| phase | {} MB file: peak RSS | time | {} MB file: peak RSS | time |\n",
-             Source().empty() ? 0 : fs::file_size(Source()) >> 20, fs::file_size(big) >> 20);
+             bench::Source().empty() ? 0 : fs::file_size(bench::Source()) >> 20, fs::file_size(big) >> 20);
   fmt::print("|---|---|---|---|---|\n");
   for (const char* phase : {"scan", "update", "update-sql", "check"}) {
     // Updates write: each runs on a fresh copy of the small file; the big
     // one takes them in turn (each adds 1 to every amount).
-    fs::copy_file(Source(), small, fs::copy_options::overwrite_existing);
+    fs::copy_file(bench::Source(), small, fs::copy_options::overwrite_existing);
     fs::permissions(small, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
     Measured a = RunChild(self, phase, small);
     Measured b = RunChild(self, phase, big);

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "bench_data.h"
 #include <fmt/format.h>
 
 #include "jet/database.h"
@@ -28,24 +30,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Source() {
-  const char* env = std::getenv("BENCH_MDB");
-  return env ? env : "/work/scratch/bench100k.mdb";
-}
-
-std::string CopyTo(const std::string& dir) {
-  fs::path to = fs::path(dir) / ("bench-update-" + std::to_string(::getpid()) + ".mdb");
-  fs::copy_file(Source(), to, fs::copy_options::overwrite_existing);
-  return to.string();
-}
-
 // What a full rewrite of the file costs at the least: every byte read and
 // written once, then made durable.
 void RewriteWholeFile(benchmark::State& state, const std::string& dir) {
   std::vector<uint8_t> buf(1 << 20);
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string path = CopyTo(dir);
+    const std::string path = bench::CopyTo(dir, "bench-update");
     state.ResumeTiming();
     int fd = ::open(path.c_str(), O_RDWR);
     off_t at = 0;
@@ -71,7 +62,7 @@ void RewriteWholeFile(benchmark::State& state, const std::string& dir) {
 void FullTableUpdate(benchmark::State& state, const std::string& dir) {
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string path = CopyTo(dir);
+    const std::string path = bench::CopyTo(dir, "bench-update");
     auto db = jet::Database::Open(path);
     if (!db.ok()) {
       state.SkipWithError(db.status().message().c_str());
@@ -94,7 +85,7 @@ void FullTableUpdate(benchmark::State& state, const std::string& dir) {
 
 // One statement per iteration, each on another row, spread over the table.
 void KeyedUpdate(benchmark::State& state, const std::string& dir, bool indexed_column) {
-  const std::string path = CopyTo(dir);
+  const std::string path = bench::CopyTo(dir, "bench-update");
   auto db = jet::Database::Open(path);
   if (!db.ok()) {
     state.SkipWithError(db.status().message().c_str());

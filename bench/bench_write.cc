@@ -12,23 +12,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_data.h"
+
 #include "jet/database.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Source() {
-  const char* env = std::getenv("BENCH_MDB");
-  return env ? env : "/work/scratch/bench100k.mdb";
-}
-
-// A fresh copy of the benchmark database in `dir`.
-std::string CopyTo(const std::string& dir) {
-  fs::path to = fs::path(dir) / ("bench-write-" + std::to_string(::getpid()) + ".mdb");
-  fs::copy_file(Source(), to, fs::copy_options::overwrite_existing);
-  return to.string();
-}
 
 void BareWriteSync(benchmark::State& state, const std::string& dir) {
   std::string path = (fs::path(dir) / ("bench-bare-" + std::to_string(::getpid()))).string();
@@ -48,7 +38,7 @@ void BareWriteSync(benchmark::State& state, const std::string& dir) {
 }
 
 void UpdateOneRow(benchmark::State& state, const std::string& dir) {
-  std::string path = CopyTo(dir);
+  std::string path = bench::CopyTo(dir, "bench-write");
   auto db = jet::Database::Open(path);
   if (!db.ok()) {
     state.SkipWithError(db.status().message().c_str());
