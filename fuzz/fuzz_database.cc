@@ -1,10 +1,12 @@
 // Opens a patched fixture and reads everything: every table's properties,
-// every row, every column value. Errors are fine; crashes, hangs, leaks and
-// undefined behaviour are not.
+// every row, every column value; then runs the integrity checker over it.
+// Errors and reported problems are fine; crashes, hangs, leaks and undefined
+// behaviour are not.
 #include <cstddef>
 #include <cstdint>
 
 #include "jet/database.h"
+#include "jet/integrity.h"
 #include "mdb_patch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -27,5 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)(*t)->ReadRow(cursor->row_id());
     }
   }
+  (void)jet::CheckIntegrity(**db);
   return 0;
 }
