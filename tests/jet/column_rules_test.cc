@@ -17,21 +17,14 @@
 #include "jet/integrity.h"
 #include "jet/row_writer.h"
 #include "jet/usage_map.h"
+#include "support/scratch.h"
 
 namespace jet {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Scratch(const std::string& fixture) {
-  static int n = 0;
-  fs::path dir = fs::temp_directory_path() / ("column-rules-tests-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  fs::path to = dir / (std::to_string(++n) + "-" + fixture);
-  fs::copy_file(testing::Fixture(fixture), to, fs::copy_options::overwrite_existing);
-  fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
-  return to.string();
-}
+std::string Scratch(const std::string& fixture) { return telvo_test::ScratchCopy(fixture, "column-rules-tests"); }
 
 Column Numeric(uint8_t precision, uint8_t scale) {
   Column c;

@@ -15,6 +15,7 @@
 #include "sql/execute.h"
 #include "value_format.h"
 #include "support/command.h"
+#include "support/scratch.h"
 
 namespace sql {
 namespace {
@@ -31,15 +32,7 @@ struct ConformanceCase {
 
 void PrintTo(const ConformanceCase& c, std::ostream* os) { *os << c.fixture << ": " << c.statement; }
 
-std::string Scratch(const std::string& fixture) {
-  static int n = 0;
-  fs::path dir = fs::temp_directory_path() / ("sql-conformance-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  fs::path to = dir / (std::to_string(++n) + "-" + fixture);
-  fs::copy_file(fs::path(TELVO_SHARED_DIR) / "fixtures/access" / fixture, to, fs::copy_options::overwrite_existing);
-  fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
-  return to.string();
-}
+std::string Scratch(const std::string& fixture) { return telvo_test::ScratchCopy(fixture, "sql-conformance"); }
 
 
 std::string Rows(const ExecResult& r) {

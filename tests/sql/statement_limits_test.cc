@@ -19,21 +19,14 @@
 #include "sql/row_id_set.h"
 #include "sql/text.h"
 #include "value_format.h"
+#include "support/scratch.h"
 
 namespace sql {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Scratch(const std::string& fixture) {
-  static int n = 0;
-  fs::path dir = fs::temp_directory_path() / ("sql-limits-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  fs::path to = dir / (std::to_string(++n) + "-" + fixture);
-  fs::copy_file(fs::path(TELVO_SHARED_DIR) / "fixtures/access" / fixture, to, fs::copy_options::overwrite_existing);
-  fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
-  return to.string();
-}
+std::string Scratch(const std::string& fixture) { return telvo_test::ScratchCopy(fixture, "sql-limits"); }
 
 std::string Bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
