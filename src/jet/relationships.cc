@@ -243,6 +243,27 @@ Status RelationalMaintainer::Prepare(const Table& table, const RowChange& change
   return Status::OK();
 }
 
+void RelationalMaintainer::AddColumnsRead(const Table& table, const std::vector<bool>& assigned,
+                                          std::vector<bool>* read) {
+  indexes_->AddColumnsRead(table, assigned, read);
+  auto all = [&] { read->assign(read->size(), true); };
+  if (!Load().ok()) return all();  // Prepare reports the error; nothing is left out meanwhile
+  for (const Relationship& rel : relationships_) {
+    if (!rel.enforced()) continue;
+    for (const auto* cols : {&rel.columns, &rel.referenced_columns}) {
+      const std::string& owner = cols == &rel.columns ? rel.table : rel.referenced_table;
+      if (!EqualsIgnoreCaseUtf8(owner, table.name())) continue;
+      auto positions = Positions(table, *cols, rel.name);
+      if (!positions.ok()) return all();
+      bool touched = false;
+      for (size_t p : *positions) touched = touched || (p < assigned.size() && assigned[p]);
+      if (!touched) continue;
+      for (size_t p : *positions)
+        if (p < read->size()) (*read)[p] = true;
+    }
+  }
+}
+
 Status RelationalMaintainer::Apply(Table& table, const RowChange& change) {
   JET_RETURN_IF_ERROR(indexes_->Apply(table, change));
   JET_RETURN_IF_ERROR(Load());

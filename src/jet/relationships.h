@@ -45,6 +45,9 @@ class RelationalMaintainer : public IndexMaintainer {
       : db_(db), indexes_(std::move(indexes)) {}
   Status Prepare(const Table& table, const RowChange& change) override;
   Status Apply(Table& table, const RowChange& change) override;
+  // The whole key of every relationship an update touches.
+  void AddColumnsRead(const Table& table, const std::vector<bool>& assigned,
+                      std::vector<bool>* read) override;
 
  private:
   Status Load();

@@ -29,6 +29,16 @@ Result<std::vector<Value>> RowData::Values() const {
   return out;
 }
 
+Result<std::vector<Value>> RowData::Values(const std::vector<bool>& want) const {
+  const size_t n = table_->def_.columns.size();
+  std::vector<Value> out(n);
+  for (size_t i = 0; i < n && i < want.size(); ++i) {
+    if (!want[i]) continue;
+    JET_ASSIGN_OR_RETURN(out[i], Get(i));
+  }
+  return out;
+}
+
 Table::Table(Pager& pager, const Format& f, TableDef def, uint16_t code_page, std::string name)
     : pager_(pager), format_(f), def_(std::move(def)), code_page_(code_page),
       name_(std::move(name)), lv_(pager, f), def_generation_(pager.generation()),

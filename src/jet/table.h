@@ -25,7 +25,11 @@ namespace jet {
 class Table;
 
 // One row change as index maintenance sees it. Values are indexed like
-// TableDef::columns and hold every column (memo and OLE too).
+// TableDef::columns. An insert's and a delete's hold every column; an
+// update decodes only what its checks read (Table::UpdateRow): the assigned
+// columns, every column of an index holding one, what the maintainer asks
+// for (IndexMaintainer::AddColumnsRead), every column when the table has
+// validation rules; the rest are Null placeholders that are never written.
 struct RowChange {
   enum class Kind { kInsert, kUpdate, kDelete };
   Kind kind = Kind::kUpdate;
@@ -45,6 +49,14 @@ class IndexMaintainer {
   virtual ~IndexMaintainer() = default;
   virtual Status Prepare(const Table& table, const RowChange& change) = 0;
   virtual Status Apply(Table& table, const RowChange& change) = 0;
+  // Columns an update's Prepare and Apply read beyond the assigned ones and
+  // the columns of every index holding one (which are always decoded).
+  virtual void AddColumnsRead(const Table& table, const std::vector<bool>& assigned,
+                              std::vector<bool>* read) {
+    (void)table;
+    (void)assigned;
+    (void)read;
+  }
 };
 
 // Until index maintenance exists: refuses every write that would change an
@@ -81,6 +93,9 @@ class RowData {
   Result<Value> Get(size_t i) const;
   // Every column; the first error stops it.
   Result<std::vector<Value>> Values() const;
+  // The columns marked in `want` (indexed like def().columns); the others
+  // are Null and cost nothing, not even an error for a type we cannot read.
+  Result<std::vector<Value>> Values(const std::vector<bool>& want) const;
 
  private:
   friend class Table;
@@ -165,6 +180,9 @@ class Table {
   // `exclude`; a new page (added to the usage maps) when none has room.
   Result<uint32_t> PageWithRoom(size_t size, uint32_t exclude1, uint32_t exclude2);
   Status CheckRules(const std::vector<Value>& row, const std::vector<bool>& changed) const;
+  bool HasRules() const;
+  // The old values an update of the `assigned` columns reads (RowChange).
+  std::vector<bool> ColumnsReadForUpdate(const std::vector<bool>& assigned);
 
   friend class RowData;
   // Resolves slot `row` of `page` to row data; nullopt for a slot that is

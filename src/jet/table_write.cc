@@ -232,7 +232,7 @@ Result<uint32_t> Table::PageWithRoom(size_t size, uint32_t exclude1, uint32_t ex
   return n;
 }
 
-Status Table::CheckRules(const std::vector<Value>& row, const std::vector<bool>& changed) const {
+bool Table::HasRules() const {
   // A rule property that holds only blanks is no rule (Access keeps an
   // empty ValidationRule when a rule is cleared).
   auto present = [](const std::optional<std::u16string>& r) {
@@ -240,7 +240,35 @@ Status Table::CheckRules(const std::vector<Value>& row, const std::vector<bool>&
   };
   bool has_rule = present(props_.validation_rule);
   for (const auto& [name, c] : props_.columns) has_rule = has_rule || present(c.validation_rule);
-  if (!has_rule) return Status::OK();
+  return has_rule;
+}
+
+std::vector<bool> Table::ColumnsReadForUpdate(const std::vector<bool>& assigned) {
+  const size_t n = def_.columns.size();
+  // A rule may name any column.
+  if (HasRules()) return std::vector<bool>(n, true);
+  std::vector<bool> read = assigned;
+  read.resize(n, false);
+  // An index holding an assigned column is re-keyed from all its columns.
+  for (const RealIndex& ri : def_.real_indexes) {
+    std::vector<size_t> positions;
+    bool touched = false;
+    for (const IndexColumn& ic : ri.columns) {
+      for (size_t i = 0; i < n; ++i) {
+        if (def_.columns[i].number != ic.column_number) continue;
+        positions.push_back(i);
+        touched = touched || (i < assigned.size() && assigned[i]);
+      }
+    }
+    if (touched)
+      for (size_t p : positions) read[p] = true;
+  }
+  if (indexes_) indexes_->AddColumnsRead(*this, assigned, &read);
+  return read;
+}
+
+Status Table::CheckRules(const std::vector<Value>& row, const std::vector<bool>& changed) const {
+  if (!HasRules()) return Status::OK();
   if (!hooks_ || !hooks_->validate_row) {
     return Status::NotSupported(fmt::format(
         "table {} has validation rules, and no rule evaluator is installed; nothing was changed", name_));
@@ -274,7 +302,11 @@ Status Table::UpdateRow(RowId id, const std::vector<std::optional<Value>>& chang
                                                changes.size(), def_.columns.size()));
   }
   JET_ASSIGN_OR_RETURN(RowData cur, ReadRow(id));
-  JET_ASSIGN_OR_RETURN(std::vector<Value> old_values, cur.Values());
+  std::vector<bool> assigned(changes.size());
+  for (size_t i = 0; i < changes.size(); ++i) assigned[i] = changes[i].has_value();
+  // Decoding a row costs more than rewriting it (memos above all): only
+  // what the checks below read is decoded.
+  JET_ASSIGN_OR_RETURN(std::vector<Value> old_values, cur.Values(ColumnsReadForUpdate(assigned)));
   JET_ASSIGN_OR_RETURN(auto fields, RawFields(cur));
   const size_t old_size = cur.view().bytes().size();
   const RowId at = cur.stored_at();

@@ -27,6 +27,12 @@ SType TypeOfColumn(jet::ColumnType t) {
   }
 }
 
+// A column some expression reads: reads of its table must fill it.
+void MarkRead(Source& src, size_t column) {
+  if (src.read.size() < src.columns.size()) src.read.resize(src.columns.size(), false);
+  if (column < src.read.size()) src.read[column] = true;
+}
+
 struct Clause {
   const char* name;          // "WHERE clause", for messages
   bool allow_aggregates;
@@ -298,6 +304,7 @@ Status Binder::BindSelectCore(SelectStmt& s, QueryPlan* parent) {
         x.expr->qualifier = src.name;
         x.expr->name = src.columns[c];
         x.expr->bound = {0, static_cast<int>(si), static_cast<int>(c)};
+        MarkRead(plan->sources[si], c);
         items.push_back(std::move(x));
       }
     }
@@ -379,6 +386,7 @@ Status Binder::ResolveColumn(Expr& e, QueryPlan* plan, const Clause& clause) {
           ToUtf8(e.name), e.pos));
     if (matches == 1) {
       e.bound = {depth, found_source, found_column};
+      MarkRead(p->sources[found_source], static_cast<size_t>(found_column));
       int d = 0;
       for (QueryPlan* q = plan; d < depth; q = q->parent, ++d) q->correlated = true;
       return Status::OK();

@@ -22,8 +22,17 @@ struct Source {
   const SelectStmt* derived = nullptr;  // (SELECT ...) AS x
   std::vector<std::u16string> columns;
   std::vector<ColumnInfo> infos;  // base tables only
+  ColumnMask read;  // the columns some expression of the statement reads: what a read must fill
   const TableRef* ref = nullptr;
 };
+
+// What reads of `src` must fill: the columns the statement reads, and
+// nothing when it reads none (an empty mask would mean every column).
+inline ColumnMask ReadMask(const Source& src) {
+  ColumnMask m = src.read;
+  m.resize(src.columns.size(), false);
+  return m;
+}
 
 // The binding of one query level (a SELECT of a union chain, or the body of
 // an UPDATE or DELETE).

@@ -22,25 +22,32 @@ using jet::Status;
 RowId Pack(jet::RowId id) { return (uint64_t(id.page) << 16) | id.row; }
 jet::RowId Unpack(RowId id) { return jet::RowId{uint32_t(id >> 16), uint16_t(id & 0xFFFF)}; }
 
+// A row's values, only the wanted ones decoded.
+Result<std::vector<jet::Value>> ValuesOf(const jet::RowData& row, const ColumnMask& want) {
+  return want.empty() ? row.Values() : row.Values(want);
+}
+
 class EngineCursor : public Cursor {
  public:
-  explicit EngineCursor(jet::Table::Cursor c) : c_(std::move(c)) {}
+  EngineCursor(jet::Table::Cursor c, ColumnMask want) : c_(std::move(c)), want_(std::move(want)) {}
   Result<bool> Next(RowId* id, std::vector<jet::Value>* values) override {
     JET_ASSIGN_OR_RETURN(bool more, c_.Next());
     if (!more) return false;
     *id = Pack(c_.row_id());
-    JET_ASSIGN_OR_RETURN(*values, c_.Values());
+    JET_ASSIGN_OR_RETURN(*values, ValuesOf(c_.row(), want_));
     return true;
   }
 
  private:
   jet::Table::Cursor c_;
+  ColumnMask want_;
 };
 
 // Rows named by an index lookup, read one at a time.
 class RowListCursor : public Cursor {
  public:
-  RowListCursor(jet::Table& t, std::vector<jet::RowId> ids) : t_(t), ids_(std::move(ids)) {}
+  RowListCursor(jet::Table& t, std::vector<jet::RowId> ids, ColumnMask want)
+      : t_(t), ids_(std::move(ids)), want_(std::move(want)) {}
   Result<bool> Next(RowId* id, std::vector<jet::Value>* values) override {
     while (pos_ < ids_.size()) {
       jet::RowId r = ids_[pos_++];
@@ -51,7 +58,7 @@ class RowListCursor : public Cursor {
                                              r.page, r.row));
       }
       *id = Pack(r);
-      JET_ASSIGN_OR_RETURN(*values, row->Values());
+      JET_ASSIGN_OR_RETURN(*values, ValuesOf(*row, want_));
       return true;
     }
     return false;
@@ -60,6 +67,7 @@ class RowListCursor : public Cursor {
  private:
   jet::Table& t_;
   std::vector<jet::RowId> ids_;
+  ColumnMask want_;
   size_t pos_ = 0;
 };
 
@@ -111,13 +119,13 @@ class EngineStorage::EngineTable : public Table {
   const std::vector<ColumnInfo>& columns() const override { return columns_; }
   const std::vector<IndexInfo>& indexes() const override { return indexes_; }
 
-  Result<std::unique_ptr<Cursor>> Scan() override {
+  Result<std::unique_ptr<Cursor>> Scan(const ColumnMask& want) override {
     JET_ASSIGN_OR_RETURN(auto c, t_->Scan());
-    return std::unique_ptr<Cursor>(new EngineCursor(std::move(c)));
+    return std::unique_ptr<Cursor>(new EngineCursor(std::move(c), want));
   }
 
-  Result<std::unique_ptr<Cursor>> Seek(int index, const KeyBound& lower,
-                                       const KeyBound& upper) override {
+  Result<std::unique_ptr<Cursor>> Seek(int index, const KeyBound& lower, const KeyBound& upper,
+                                       const ColumnMask& want) override {
     if (index < 0 || size_t(index) >= indexes_.size())
       return Status::InvalidArgument("no such index");
     auto ids = Lookup(size_t(index), lower, upper);
@@ -125,12 +133,13 @@ class EngineStorage::EngineTable : public Table {
     // layer re-checks every row, so more rows are fine, fewer never.
     if (!ids.ok()) {
       if (ids.status().code() == Status::Code::kCorrupt) return ids.status();
-      return Scan();
+      return Scan(want);
     }
-    return std::unique_ptr<Cursor>(new RowListCursor(*t_, std::move(*ids)));
+    return std::unique_ptr<Cursor>(new RowListCursor(*t_, std::move(*ids), want));
   }
 
-  Result<std::unique_ptr<Cursor>> SeekPrefix(int index, std::u16string_view prefix) override {
+  Result<std::unique_ptr<Cursor>> SeekPrefix(int index, std::u16string_view prefix,
+                                             const ColumnMask& want) override {
     if (index < 0 || size_t(index) >= indexes_.size())
       return Status::InvalidArgument("no such index");
     const jet::KeyColumn& first = shapes_[size_t(index)].columns[0];
@@ -142,12 +151,12 @@ class EngineStorage::EngineTable : public Table {
     jet::IndexTree tree = jet::TreeFor(db_.pager(), t_->format(),
                                        t_->def().real_indexes[real_[size_t(index)]]);
     JET_ASSIGN_OR_RETURN(auto ids, jet::FindEqual(tree, key));
-    return std::unique_ptr<Cursor>(new RowListCursor(*t_, std::move(ids)));
+    return std::unique_ptr<Cursor>(new RowListCursor(*t_, std::move(ids), want));
   }
 
-  Status Read(RowId id, std::vector<jet::Value>* values) override {
+  Status Read(RowId id, const ColumnMask& want, std::vector<jet::Value>* values) override {
     JET_ASSIGN_OR_RETURN(auto row, t_->ReadRow(Unpack(id)));
-    JET_ASSIGN_OR_RETURN(*values, row.Values());
+    JET_ASSIGN_OR_RETURN(*values, ValuesOf(row, want));
     return Status::OK();
   }
 

@@ -391,9 +391,10 @@ Result<int64_t> Executor::UpdateByRowIds(const UpdateStmt& u) {
   seeks_ += source.seeks();
 
   std::vector<std::optional<Value>> changes;
+  const ColumnMask want = ReadMask(plan.sources[0]);
   JET_RETURN_IF_ERROR(ids.ForEach([&](RowId id) -> Status {
     JET_RETURN_IF_ERROR(deadline_.Check());
-    JET_RETURN_IF_ERROR(table->Read(id, &frame.rows[0]));
+    JET_RETURN_IF_ERROR(table->Read(id, want, &frame.rows[0]));
     frame.ids[0] = id;
     frame.null_row[0] = false;
     changes.assign(frame.rows[0].size(), std::nullopt);

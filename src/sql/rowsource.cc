@@ -261,7 +261,7 @@ Status RowSource::EnumLeaf(const TableRef& t, const Conjuncts& pushable, const C
       std::u16string_view p = pattern->text();
       std::u16string_view prefix = p.substr(0, p.find_first_of(u"%_["));
       if (prefix.empty()) continue;
-      auto c = table->SeekPrefix(static_cast<int>(i), prefix);
+      auto c = table->SeekPrefix(static_cast<int>(i), prefix, ReadMask(src));
       if (c.ok()) {
         cursor = std::move(*c);
         ++seeks_;
@@ -332,7 +332,7 @@ Status RowSource::EnumLeaf(const TableRef& t, const Conjuncts& pushable, const C
       }
     }
     if (usable && (!lower.key.empty() || !upper.key.empty())) {
-      auto c = table->Seek(best, lower, upper);
+      auto c = table->Seek(best, lower, upper, ReadMask(src));
       if (c.ok()) {
         cursor = std::move(*c);
         ++seeks_;
@@ -342,7 +342,7 @@ Status RowSource::EnumLeaf(const TableRef& t, const Conjuncts& pushable, const C
     }
   }
   if (!cursor) {
-    JET_ASSIGN_OR_RETURN(cursor, table->Scan());
+    JET_ASSIGN_OR_RETURN(cursor, table->Scan(ReadMask(src)));
   }
   while (true) {
     JET_RETURN_IF_ERROR(deadline_.Check());

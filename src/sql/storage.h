@@ -48,6 +48,10 @@ struct KeyBound {
   bool inclusive = true;
 };
 
+// Which columns a read must fill, indexed like Table::columns(); a storage
+// may leave the others Null (and skip decoding them). Empty: every column.
+using ColumnMask = std::vector<bool>;
+
 // Rows in no promised order (or index order for Seek). Values come in the
 // table's column order, one per column.
 class Cursor {
@@ -65,22 +69,28 @@ class Table {
   // Indexes usable for lookups; may be empty.
   virtual const std::vector<IndexInfo>& indexes() const = 0;
 
-  virtual jet::Result<std::unique_ptr<Cursor>> Scan() = 0;
+  virtual jet::Result<std::unique_ptr<Cursor>> Scan(const ColumnMask& want) = 0;
   // Rows whose key on index `index` lies between the bounds. The SQL layer
   // re-checks its predicates on every row returned, so a storage may return
   // more rows than asked for, never fewer.
   virtual jet::Result<std::unique_ptr<Cursor>> Seek(int index, const KeyBound& lower,
-                                                    const KeyBound& upper) = 0;
+                                                    const KeyBound& upper, const ColumnMask& want) = 0;
   // Rows whose text in the first column of index `index` starts with
   // `prefix`, each character matched as '=' matches it (case never counts):
   // Like 'abc%'. More rows than that are fine, fewer never. A storage
   // without prefix lookups answers NotSupported and the caller scans.
-  virtual jet::Result<std::unique_ptr<Cursor>> SeekPrefix(int index, std::u16string_view prefix) {
+  virtual jet::Result<std::unique_ptr<Cursor>> SeekPrefix(int index, std::u16string_view prefix,
+                                                          const ColumnMask& want) {
     (void)index;
     (void)prefix;
+    (void)want;
     return jet::Status::NotSupported("prefix lookups");
   }
-  virtual jet::Status Read(RowId id, std::vector<jet::Value>* values) = 0;
+  virtual jet::Status Read(RowId id, const ColumnMask& want, std::vector<jet::Value>* values) = 0;
+
+  // Every column.
+  jet::Result<std::unique_ptr<Cursor>> Scan() { return Scan(ColumnMask()); }
+  jet::Status Read(RowId id, std::vector<jet::Value>* values) { return Read(id, ColumnMask(), values); }
 
   // Writes take values in column order, already converted to the column's
   // type. The storage checks keys, required columns and rules.

@@ -32,9 +32,11 @@ class RowTable : public Table {
   const std::u16string& name() const override { return name_; }
   const std::vector<ColumnInfo>& columns() const override { return columns_; }
   const std::vector<IndexInfo>& indexes() const override { return indexes_; }
-  Result<std::unique_ptr<Cursor>> Scan() override { return Refuse(); }
-  Result<std::unique_ptr<Cursor>> Seek(int, const KeyBound&, const KeyBound&) override { return Refuse(); }
-  Status Read(RowId, std::vector<Value>*) override { return Refuse(); }
+  Result<std::unique_ptr<Cursor>> Scan(const ColumnMask&) override { return Refuse(); }
+  Result<std::unique_ptr<Cursor>> Seek(int, const KeyBound&, const KeyBound&, const ColumnMask&) override {
+    return Refuse();
+  }
+  Status Read(RowId, const ColumnMask&, std::vector<Value>*) override { return Refuse(); }
   Status Update(RowId, const std::vector<std::optional<Value>>&) override { return Refuse(); }
   Result<RowId> Insert(const std::vector<Value>&, const std::vector<bool>&) override { return Refuse(); }
   Status Delete(RowId) override { return Refuse(); }

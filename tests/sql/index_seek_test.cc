@@ -28,20 +28,24 @@ class CountingTable : public Table {
   const std::u16string& name() const override { return t_.name(); }
   const std::vector<ColumnInfo>& columns() const override { return t_.columns(); }
   const std::vector<IndexInfo>& indexes() const override { return t_.indexes(); }
-  jet::Result<std::unique_ptr<Cursor>> Scan() override {
+  jet::Result<std::unique_ptr<Cursor>> Scan(const ColumnMask& want) override {
     ++scans;
-    return t_.Scan();
+    return t_.Scan(want);
   }
-  jet::Result<std::unique_ptr<Cursor>> Seek(int index, const KeyBound& lo, const KeyBound& hi) override {
+  jet::Result<std::unique_ptr<Cursor>> Seek(int index, const KeyBound& lo, const KeyBound& hi,
+                                            const ColumnMask& want) override {
     ++seeks;
-    return t_.Seek(index, lo, hi);
+    return t_.Seek(index, lo, hi, want);
   }
-  jet::Result<std::unique_ptr<Cursor>> SeekPrefix(int index, std::u16string_view prefix) override {
-    auto c = t_.SeekPrefix(index, prefix);
+  jet::Result<std::unique_ptr<Cursor>> SeekPrefix(int index, std::u16string_view prefix,
+                                                  const ColumnMask& want) override {
+    auto c = t_.SeekPrefix(index, prefix, want);
     if (c.ok()) ++prefix_seeks;
     return c;
   }
-  jet::Status Read(RowId id, std::vector<jet::Value>* v) override { return t_.Read(id, v); }
+  jet::Status Read(RowId id, const ColumnMask& want, std::vector<jet::Value>* v) override {
+    return t_.Read(id, want, v);
+  }
   jet::Status Update(RowId id, const std::vector<std::optional<jet::Value>>& c) override { return t_.Update(id, c); }
   jet::Result<RowId> Insert(const std::vector<jet::Value>& v, const std::vector<bool>& g) override {
     return t_.Insert(v, g);

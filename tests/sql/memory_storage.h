@@ -23,12 +23,14 @@ class MemoryTable : public Table {
   const std::vector<ColumnInfo>& columns() const override { return cols_; }
   const std::vector<IndexInfo>& indexes() const override { return idx_; }
 
-  jet::Result<std::unique_ptr<Cursor>> Scan() override {
+  jet::Result<std::unique_ptr<Cursor>> Scan(const ColumnMask& want) override {
     ++scans;
     std::vector<std::pair<RowId, std::vector<jet::Value>>> snap(rows.begin(), rows.end());
+    for (auto& [id, r] : snap) Mask(want, &r);
     return std::unique_ptr<Cursor>(new VecCursor(std::move(snap)));
   }
-  jet::Result<std::unique_ptr<Cursor>> Seek(int index, const KeyBound& lower, const KeyBound& upper) override {
+  jet::Result<std::unique_ptr<Cursor>> Seek(int index, const KeyBound& lower, const KeyBound& upper,
+                                            const ColumnMask& want) override {
     ++seeks;
     const IndexInfo& ix = idx_[index];
     std::vector<std::pair<RowId, std::vector<jet::Value>>> hits;
@@ -44,13 +46,22 @@ class MemoryTable : public Table {
                 (hi < 0 || (hi == 0 && (upper.inclusive || upper.key.empty())));
       if (ok) hits.emplace_back(id, r);
     }
+    for (auto& [id, r] : hits) Mask(want, &r);
     return std::unique_ptr<Cursor>(new VecCursor(std::move(hits)));
   }
-  jet::Status Read(RowId id, std::vector<jet::Value>* values) override {
+  jet::Status Read(RowId id, const ColumnMask& want, std::vector<jet::Value>* values) override {
     auto it = rows.find(id);
     if (it == rows.end()) return jet::Status::NotFound("no such row");
     *values = it->second;
+    Mask(want, values);
     return jet::Status::OK();
+  }
+  // Columns a statement did not ask for come back Null, as the engine may
+  // leave them, so a column the binder fails to ask for shows up here.
+  static void Mask(const ColumnMask& want, std::vector<jet::Value>* row) {
+    if (want.empty()) return;
+    for (size_t i = 0; i < row->size(); ++i)
+      if (i >= want.size() || !want[i]) (*row)[i] = jet::Value::Null();
   }
   jet::Status Update(RowId id, const std::vector<std::optional<jet::Value>>& changes) override {
     if (fail_writes_after >= 0 && writes++ >= fail_writes_after) return jet::Status::IOError("injected write failure");
