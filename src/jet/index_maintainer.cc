@@ -21,13 +21,12 @@ class PagerIndexStore : public IndexPageStore {
  public:
   PagerIndexStore(Pager& pager, const Format& f, RowPointer usage_map)
       : pager_(pager), format_(f), usage_map_(usage_map) {}
-  Result<std::vector<uint8_t>> Read(uint32_t page) override {
+  Result<PageRef> Read(uint32_t page) override {
     if (page >= pager_.page_count()) {
       return Status::Corrupt(fmt::format("index points to page {}, outside the file's {} pages", page,
                                          pager_.page_count()));
     }
-    JET_ASSIGN_OR_RETURN(PageRef p, pager_.Get(page));
-    return std::vector<uint8_t>(p->bytes().begin(), p->bytes().end());
+    return pager_.Get(page);
   }
   Status Write(uint32_t page, std::vector<uint8_t> bytes) override { return pager_.Put(page, std::move(bytes)); }
   Result<uint32_t> Allocate() override {

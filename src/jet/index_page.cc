@@ -4,6 +4,7 @@
 #include "jet/index_page.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -19,13 +20,160 @@ Status Bad(uint32_t page, const std::string& what) {
   return Status::Corrupt("index page " + std::to_string(page) + ": " + what);
 }
 
-int CompareBytes(const Bytes& a, const Bytes& b) {
+int CompareSpans(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   const size_t n = std::min(a.size(), b.size());
   if (n != 0) {
     const int c = std::memcmp(a.data(), b.data(), n);
     if (c != 0) return c < 0 ? -1 : 1;
   }
   return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+int CompareRows(RowId a, RowId b) { return a == b ? 0 : a < b ? -1 : 1; }
+
+// The row pointer at the start of an entry's trailer.
+RowId TrailerRow(const uint8_t* t) {
+  return RowId{(static_cast<uint32_t>(t[0]) << 16) | (static_cast<uint32_t>(t[1]) << 8) | t[2], t[3]};
+}
+
+// An entry's trailer as stored: row pointer, then (intermediate pages) the child.
+size_t PutTrailer(const IndexEntry& e, bool leaf, uint8_t* t) {
+  t[0] = static_cast<uint8_t>(e.row.page >> 16);
+  t[1] = static_cast<uint8_t>(e.row.page >> 8);
+  t[2] = static_cast<uint8_t>(e.row.page);
+  t[3] = static_cast<uint8_t>(e.row.row);
+  if (leaf) return 4;
+  for (int i = 0; i < 4; ++i) t[4 + i] = static_cast<uint8_t>(e.child_page >> (24 - 8 * i));
+  return 8;
+}
+
+// Whole stored entries (key, then a trailer of the given size) in entry order.
+int CompareWhole(std::span<const uint8_t> a, std::span<const uint8_t> b, size_t trailer) {
+  const int c = CompareSpans(a.first(a.size() - trailer), b.first(b.size() - trailer));
+  if (c != 0) return c;
+  return CompareRows(TrailerRow(a.data() + a.size() - trailer), TrailerRow(b.data() + b.size() - trailer));
+}
+
+int CompareWholeTo(std::span<const uint8_t> whole, size_t trailer, const IndexEntry& e) {
+  const int c = CompareSpans(whole.first(whole.size() - trailer), e.key);
+  if (c != 0) return c;
+  return CompareRows(TrailerRow(whole.data() + whole.size() - trailer), e.row);
+}
+
+size_t Shared(std::span<const uint8_t> a, std::span<const uint8_t> b, size_t from) {
+  const size_t n = std::min(a.size(), b.size());
+  while (from < n && a[from] == b[from]) ++from;
+  return from;
+}
+
+uint32_t PrefixFieldMax(const IndexPageLayout& layout) { return layout.prefix_length_size == 1 ? 0xFF : 0xFFFF; }
+
+// Bytes the entries may take: the entry area, and the bitmap's bits.
+size_t EntryCapacity(const IndexPageLayout& layout) {
+  return std::min<size_t>(layout.page_size - layout.first_entry, (layout.first_entry - layout.entry_mask) * 8 - 1);
+}
+
+// The header as BuildIndexPage writes it, into a zeroed page image.
+void PutHeader(const IndexPage& page, const IndexPageLayout& layout, size_t free_space, uint8_t* out) {
+  out[0] = page.leaf ? kIndexLeafPage : kIndexNodePage;
+  out[1] = 0x01;
+  out[2] = static_cast<uint8_t>(free_space);
+  out[3] = static_cast<uint8_t>(free_space >> 8);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put32(4, page.table_def_page);
+  put32(layout.prev_page, page.prev_page);
+  put32(layout.next_page, page.next_page);
+  put32(layout.tail_page, page.tail_page);
+  out[layout.prefix_length] = static_cast<uint8_t>(page.prefix_length);
+  if (layout.prefix_length_size == 2) out[layout.prefix_length + 1] = static_cast<uint8_t>(page.prefix_length >> 8);
+  // The byte after the prefix length: 0x01 on intermediate pages, 0x00 on
+  // leaves, in every Access-written page we have seen.
+  out[layout.prefix_length + layout.prefix_length_size] = page.leaf ? 0x00 : 0x01;
+}
+
+void MarkEnd(const IndexPageLayout& layout, size_t end, uint8_t* out) {
+  out[layout.entry_mask + end / 8] |= static_cast<uint8_t>(1u << (end % 8));
+}
+
+// Reads the header into `out` (its entries left alone), then calls
+// visit(whole, end) for each entry in page order once it passed the checks
+// ParseIndexPage promises: `whole` is the entry with the prefix put back
+// (valid during the call only), `end` where its stored bytes end in the
+// entry area. Nothing is allocated per entry.
+template <typename Visit>
+Status WalkIndexPage(std::span<const uint8_t> page, uint32_t page_number, const IndexPageLayout& layout,
+                     IndexPage* out, Visit&& visit) {
+  if (page.size() != layout.page_size) return Bad(page_number, "wrong page size");
+  out->number = page_number;
+  if (page[0] == kIndexLeafPage) {
+    out->leaf = true;
+  } else if (page[0] != kIndexNodePage) {
+    return Bad(page_number, "page type " + std::to_string(page[0]) + " is not an index page");
+  } else {
+    out->leaf = false;
+  }
+  out->table_def_page = Le32At(page, 4);
+  out->prev_page = Le32At(page, layout.prev_page);
+  out->next_page = Le32At(page, layout.next_page);
+  out->tail_page = Le32At(page, layout.tail_page);
+  out->free_space = static_cast<uint32_t>(page[2] | (page[3] << 8));
+  out->prefix_length = page[layout.prefix_length];
+  if (layout.prefix_length_size == 2) out->prefix_length |= static_cast<uint32_t>(page[layout.prefix_length + 1]) << 8;
+  const size_t prefix = out->prefix_length;
+
+  // Leaf entries end in a 4-byte row pointer; intermediate entries add the
+  // 4-byte child page after it.
+  const size_t trailer = out->leaf ? 4 : 8;
+  const std::span<const uint8_t> area = page.subspan(layout.first_entry);
+  // Both hold the prefix once; each entry after the first copies only what
+  // is stored of it.
+  Bytes prev, cur;
+  size_t start = 0;  // offset of the current entry in the entry area
+  size_t count = 0;
+  for (size_t byte = layout.entry_mask; byte < layout.first_entry; byte += 8) {
+    uint64_t bits = 0;
+    const size_t n = std::min<size_t>(8, layout.first_entry - byte);
+    for (size_t k = 0; k < n; ++k) bits |= static_cast<uint64_t>(page[byte + k]) << (8 * k);
+    while (bits != 0) {
+      const int bit = __builtin_ctzll(bits);
+      bits &= bits - 1;
+      const size_t end = (byte - layout.entry_mask) * 8 + static_cast<size_t>(bit);
+      if (end > area.size()) return Bad(page_number, "entry bitmap points past the page");
+      if (end <= start) return Bad(page_number, "empty entry in the entry bitmap");
+      if (count == 0) {
+        if (prefix > end) return Bad(page_number, "shared prefix longer than the first entry");
+        cur.assign(area.data(), area.data() + end);
+        prev.assign(area.data(), area.data() + prefix);
+      } else {
+        cur.resize(prefix + end - start);
+        std::memcpy(cur.data() + prefix, area.data() + start, end - start);
+      }
+      if (cur.size() < trailer + 1) return Bad(page_number, "entry too short for its row pointer");
+      if (count != 0 && CompareWhole(prev, cur, trailer) >= 0) {
+        return Bad(page_number, "entries out of order at entry " + std::to_string(count));
+      }
+      visit(std::span<const uint8_t>(cur), end);
+      std::swap(prev, cur);
+      start = end;
+      ++count;
+    }
+  }
+  if (count == 0 && prefix != 0) return Bad(page_number, "shared prefix on a page without entries");
+  return Status::OK();
+}
+
+// Entries on the page, for reserving room: one per bit of the bitmap.
+size_t BitsSet(std::span<const uint8_t> page, const IndexPageLayout& layout) {
+  static constexpr auto kBits = [] {
+    std::array<uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i) t[i] = static_cast<uint8_t>((i & 1) + t[i / 2]);
+    return t;
+  }();
+  size_t n = 0;
+  for (size_t byte = layout.entry_mask; byte < layout.first_entry && byte < page.size(); ++byte) n += kBits[page[byte]];
+  return n;
 }
 
 }  // namespace
@@ -50,100 +198,142 @@ Result<std::shared_ptr<const IndexPage>> ParseIndexPage(const PageRef& page,
 }
 
 int CompareEntries(const IndexEntry& a, const IndexEntry& b) {
-  const int c = CompareBytes(a.key, b.key);
+  const int c = CompareSpans(a.key, b.key);
   if (c != 0) return c;
-  if (a.row == b.row) return 0;
-  return a.row < b.row ? -1 : 1;
+  return CompareRows(a.row, b.row);
 }
 
 Result<IndexPage> ParseIndexPage(std::span<const uint8_t> page, uint32_t page_number,
                                  const IndexPageLayout& layout) {
-  if (page.size() != layout.page_size) return Bad(page_number, "wrong page size");
   IndexPage out;
-  out.number = page_number;
-  if (page[0] == kIndexLeafPage) {
-    out.leaf = true;
-  } else if (page[0] != kIndexNodePage) {
-    return Bad(page_number, "page type " + std::to_string(page[0]) + " is not an index page");
-  }
-  out.table_def_page = Le32At(page, 4);
-  out.prev_page = Le32At(page, layout.prev_page);
-  out.next_page = Le32At(page, layout.next_page);
-  out.tail_page = Le32At(page, layout.tail_page);
-  out.free_space = static_cast<uint32_t>(page[2] | (page[3] << 8));
-  out.prefix_length = page[layout.prefix_length];
-  if (layout.prefix_length_size == 2) out.prefix_length |= static_cast<uint32_t>(page[layout.prefix_length + 1]) << 8;
-
-  // Leaf entries end in a 4-byte row pointer; intermediate entries add the
-  // 4-byte child page after it.
-  const size_t trailer = out.leaf ? 4 : 8;
-  const size_t data_size = page.size() - layout.first_entry;
-  Bytes prefix;
-  size_t start = 0;  // offset of the current entry from first_entry
-  for (size_t byte = layout.entry_mask; byte < layout.first_entry; ++byte) {
-    const uint8_t bits = page[byte];
-    if (bits == 0) continue;
-    for (int bit = 0; bit < 8; ++bit) {
-      if ((bits & (1u << bit)) == 0) continue;
-      const size_t end = (byte - layout.entry_mask) * 8 + bit;
-      if (end > data_size) return Bad(page_number, "entry bitmap points past the page");
-      if (end <= start) return Bad(page_number, "empty entry in the entry bitmap");
-      const uint8_t* p = page.data() + layout.first_entry + start;
-      const size_t stored = end - start;
-      Bytes whole;
-      if (out.entries.empty()) {
-        if (out.prefix_length > stored) return Bad(page_number, "shared prefix longer than the first entry");
-        whole.assign(p, p + stored);
-        prefix.assign(p, p + out.prefix_length);
-      } else {
-        whole.reserve(prefix.size() + stored);
-        whole = prefix;
-        whole.insert(whole.end(), p, p + stored);
-      }
-      if (whole.size() < trailer + 1) return Bad(page_number, "entry too short for its row pointer");
-      IndexEntry e;
-      const uint8_t* t = whole.data() + whole.size() - trailer;
-      e.row.page = (static_cast<uint32_t>(t[0]) << 16) | (static_cast<uint32_t>(t[1]) << 8) | t[2];
-      e.row.row = t[3];
-      if (!out.leaf) {
-        e.child_page = (static_cast<uint32_t>(t[4]) << 24) | (static_cast<uint32_t>(t[5]) << 16) |
-                       (static_cast<uint32_t>(t[6]) << 8) | t[7];
-      }
-      whole.erase(whole.end() - static_cast<std::ptrdiff_t>(trailer), whole.end());
-      e.key = std::move(whole);
-      if (!out.entries.empty() && CompareEntries(out.entries.back(), e) >= 0) {
-        return Bad(page_number, "entries out of order at entry " + std::to_string(out.entries.size()));
-      }
-      out.entries.push_back(std::move(e));
-      start = end;
+  out.entries.reserve(BitsSet(page, layout));
+  JET_RETURN_IF_ERROR(WalkIndexPage(page, page_number, layout, &out, [&](std::span<const uint8_t> whole, size_t) {
+    const size_t trailer = out.leaf ? 4 : 8;
+    const uint8_t* t = whole.data() + whole.size() - trailer;
+    IndexEntry& e = out.entries.emplace_back();
+    e.key.assign(whole.data(), t);
+    e.row = TrailerRow(t);
+    if (!out.leaf) {
+      e.child_page = (static_cast<uint32_t>(t[4]) << 24) | (static_cast<uint32_t>(t[5]) << 16) |
+                     (static_cast<uint32_t>(t[6]) << 8) | t[7];
     }
+  }));
+  return out;
+}
+
+Result<IndexPageSlots> LocateIndexEntry(std::span<const uint8_t> page, uint32_t page_number,
+                                        const IndexPageLayout& layout, const IndexEntry& target) {
+  IndexPageSlots s;
+  s.ends.reserve(BitsSet(page, layout));
+  bool passed = false;  // an entry not below the target was seen
+  size_t first_size = 0, shared = 0, last_shared = 0;
+  JET_RETURN_IF_ERROR(WalkIndexPage(page, page_number, layout, &s.header, [&](std::span<const uint8_t> whole, size_t end) {
+    const std::span<const uint8_t> area = page.subspan(layout.first_entry);
+    if (!passed) {
+      const int c = CompareWholeTo(whole, s.header.leaf ? 4 : 8, target);
+      if (c < 0) {
+        ++s.lower_bound;
+      } else {
+        passed = true;
+        s.found = c == 0;
+      }
+    }
+    if (s.ends.empty()) {
+      first_size = shared = end;
+    } else {
+      // Every later entry shares the stored prefix with the first.
+      last_shared = Shared(area.first(first_size), whole, s.header.prefix_length);
+      shared = std::min(shared, last_shared);
+    }
+    s.ends.push_back(static_cast<uint16_t>(end));
+  }));
+  s.area = page.subspan(layout.first_entry);
+  if (s.ends.size() >= 2) {
+    s.common = static_cast<uint32_t>(shared);
+    s.last_common = static_cast<uint32_t>(last_shared);
   }
-  if (out.entries.empty() && out.prefix_length != 0) {
-    return Bad(page_number, "shared prefix on a page without entries");
+  return s;
+}
+
+uint32_t StoredPrefixLength(const IndexPage& page, const IndexPageLayout& layout) {
+  return std::min(CommonPrefixLength(page), PrefixFieldMax(layout));
+}
+
+std::optional<Bytes> RemoveLeafEntryInPlace(const IndexPageSlots& s, uint32_t table_def_page,
+                                            const IndexPageLayout& layout) {
+  const size_t n = s.ends.size(), i = s.lower_bound;
+  if (!s.header.leaf || !s.found || i == 0 || i + 1 >= n) return std::nullopt;
+  // The prefix stays what a rebuild would choose: the last entry, which
+  // stays, shares no more with the first than all do.
+  if (s.header.prefix_length != std::min(s.common, PrefixFieldMax(layout)) || s.last_common != s.common) {
+    return std::nullopt;
+  }
+  const size_t start = s.ends[i - 1], end = s.ends[i], used = s.ends[n - 1], gone = end - start;
+  Bytes out(layout.page_size, 0);
+  IndexPage h = s.header;
+  if (h.table_def_page == 0) h.table_def_page = table_def_page;
+  PutHeader(h, layout, layout.page_size - layout.first_entry - (used - gone), out.data());
+  uint8_t* area = out.data() + layout.first_entry;
+  std::memcpy(area, s.area.data(), start);
+  std::memcpy(area + start, s.area.data() + end, used - end);
+  for (size_t j = 0; j < n; ++j) {
+    if (j != i) MarkEnd(layout, j < i ? s.ends[j] : s.ends[j] - gone, out.data());
   }
   return out;
 }
 
+std::optional<Bytes> InsertLeafEntryInPlace(const IndexPageSlots& s, const IndexEntry& entry,
+                                            uint32_t table_def_page, const IndexPageLayout& layout) {
+  const size_t n = s.ends.size(), i = s.lower_bound;
+  if (!s.header.leaf || s.found || i == 0 || i >= n) return std::nullopt;
+  // Left to the rebuild, which reports them.
+  if (entry.key.empty() || entry.row.page > 0xFFFFFF || entry.row.row > 0xFF) return std::nullopt;
+  const uint32_t prefix = s.header.prefix_length, field_max = PrefixFieldMax(layout);
+  if (prefix != std::min(s.common, field_max)) return std::nullopt;
+  Bytes whole(entry.key.size() + 4);
+  std::copy(entry.key.begin(), entry.key.end(), whole.begin());
+  PutTrailer(entry, true, whole.data() + entry.key.size());
+  const size_t shared = Shared(s.area.first(s.ends[0]), whole, 0);
+  if (std::min<size_t>({s.common, shared, field_max}) != prefix) return std::nullopt;
+  const size_t stored = whole.size() - prefix, at = s.ends[i - 1], used = s.ends[n - 1];
+  if (used + stored > EntryCapacity(layout)) return std::nullopt;
+  Bytes out(layout.page_size, 0);
+  IndexPage h = s.header;
+  if (h.table_def_page == 0) h.table_def_page = table_def_page;
+  PutHeader(h, layout, layout.page_size - layout.first_entry - (used + stored), out.data());
+  uint8_t* area = out.data() + layout.first_entry;
+  std::memcpy(area, s.area.data(), at);
+  std::memcpy(area + at, whole.data() + prefix, stored);
+  std::memcpy(area + at + stored, s.area.data() + at, used - at);
+  for (size_t j = 0; j < n; ++j) MarkEnd(layout, j < i ? s.ends[j] : s.ends[j] + stored, out.data());
+  MarkEnd(layout, at + stored, out.data());
+  return out;
+}
+
 Bytes EntryBytes(const IndexEntry& e, bool leaf) {
-  Bytes b = e.key;
-  b.push_back(static_cast<uint8_t>(e.row.page >> 16));
-  b.push_back(static_cast<uint8_t>(e.row.page >> 8));
-  b.push_back(static_cast<uint8_t>(e.row.page));
-  b.push_back(static_cast<uint8_t>(e.row.row));
-  if (!leaf) {
-    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(e.child_page >> shift));
-  }
+  Bytes b(e.key.size() + (leaf ? 4 : 8));
+  std::copy(e.key.begin(), e.key.end(), b.begin());
+  PutTrailer(e, leaf, b.data() + e.key.size());
   return b;
 }
 
 uint32_t CommonPrefixLength(const IndexPage& page) {
   if (page.entries.size() < 2) return 0;
-  // Entries are sorted, so what the first and last share, all share.
+  // Not only what the first and last share: a key that another key starts
+  // with could sort between two that share more.
   const Bytes first = EntryBytes(page.entries.front(), page.leaf);
-  const Bytes last = EntryBytes(page.entries.back(), page.leaf);
-  uint32_t n = 0;
-  while (n < first.size() && n < last.size() && first[n] == last[n]) ++n;
-  return n;
+  size_t shared = first.size();
+  uint8_t trailer[8];
+  for (size_t i = 1; i < page.entries.size() && shared != 0; ++i) {
+    const IndexEntry& e = page.entries[i];
+    size_t n = Shared(first, e.key, 0);
+    if (n == e.key.size()) {
+      const size_t t = PutTrailer(e, page.leaf, trailer);
+      n = e.key.size() + Shared(std::span<const uint8_t>(first).subspan(e.key.size()), std::span<const uint8_t>(trailer, t), 0);
+    }
+    shared = std::min(shared, n);
+  }
+  return static_cast<uint32_t>(shared);
 }
 
 Result<Bytes> BuildIndexPage(const IndexPage& page, const IndexPageLayout& layout) {
@@ -151,43 +341,31 @@ Result<Bytes> BuildIndexPage(const IndexPage& page, const IndexPageLayout& layou
     return Status::InvalidArgument("index page " + std::to_string(page.number) + ": " + what);
   };
   if (page.prefix_length > CommonPrefixLength(page)) return bad("prefix longer than the entries share");
-  const size_t prefix_field_max = layout.prefix_length_size == 1 ? 0xFF : 0xFFFF;
-  if (page.prefix_length > prefix_field_max) return bad("prefix too long for the format");
+  if (page.prefix_length > PrefixFieldMax(layout)) return bad("prefix too long for the format");
   Bytes out(layout.page_size, 0);
-  out[0] = page.leaf ? kIndexLeafPage : kIndexNodePage;
-  out[1] = 0x01;
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  put32(4, page.table_def_page);
-  put32(layout.prev_page, page.prev_page);
-  put32(layout.next_page, page.next_page);
-  put32(layout.tail_page, page.tail_page);
-  out[layout.prefix_length] = static_cast<uint8_t>(page.prefix_length);
-  if (layout.prefix_length_size == 2) out[layout.prefix_length + 1] = static_cast<uint8_t>(page.prefix_length >> 8);
-  // The byte after the prefix length: 0x01 on intermediate pages, 0x00 on
-  // leaves, in every Access-written page we have seen.
-  out[layout.prefix_length + layout.prefix_length_size] = page.leaf ? 0x00 : 0x01;
-
-  const size_t capacity = std::min<size_t>(layout.page_size - layout.first_entry,
-                                           (layout.first_entry - layout.entry_mask) * 8 - 1);
+  const size_t capacity = EntryCapacity(layout);
+  uint8_t* area = out.data() + layout.first_entry;
+  uint8_t trailer[8];
   size_t end = 0;
   for (size_t i = 0; i < page.entries.size(); ++i) {
     const IndexEntry& e = page.entries[i];
     if (e.row.page > 0xFFFFFF || e.row.row > 0xFF) return bad("row pointer out of range");
     if (e.key.empty()) return bad("entry without a key");
     if (i > 0 && CompareEntries(page.entries[i - 1], e) >= 0) return bad("entries out of order");
-    const Bytes whole = EntryBytes(e, page.leaf);
-    const size_t skip = i == 0 ? 0 : page.prefix_length;
-    if (end + whole.size() - skip > capacity) return bad("entries do not fit");
-    std::copy(whole.begin() + static_cast<std::ptrdiff_t>(skip), whole.end(),
-              out.begin() + static_cast<std::ptrdiff_t>(layout.first_entry + end));
-    end += whole.size() - skip;
-    out[layout.entry_mask + end / 8] |= static_cast<uint8_t>(1u << (end % 8));
+    const size_t t = PutTrailer(e, page.leaf, trailer);
+    const size_t skip = i == 0 ? 0 : page.prefix_length;  // at most the entry's size: all share it
+    const size_t k = e.key.size();
+    if (end + k + t - skip > capacity) return bad("entries do not fit");
+    if (skip < k) {
+      std::memcpy(area + end, e.key.data() + skip, k - skip);
+      std::memcpy(area + end + k - skip, trailer, t);
+    } else {
+      std::memcpy(area + end, trailer + (skip - k), t - (skip - k));
+    }
+    end += k + t - skip;
+    MarkEnd(layout, end, out.data());
   }
-  const size_t free_space = layout.page_size - layout.first_entry - end;
-  out[2] = static_cast<uint8_t>(free_space);
-  out[3] = static_cast<uint8_t>(free_space >> 8);
+  PutHeader(page, layout, layout.page_size - layout.first_entry - end, out.data());
   return out;
 }
 

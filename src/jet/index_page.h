@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -63,6 +64,44 @@ Result<IndexPage> ParseIndexPage(std::span<const uint8_t> page, uint32_t page_nu
 Result<std::shared_ptr<const IndexPage>> ParseIndexPage(const PageRef& page,
                                                         const IndexPageLayout& layout);
 
+// Where the entries of a page image sit, found without copying them out:
+// what a change of one entry needs to leave every other entry as stored.
+struct IndexPageSlots {
+  IndexPage header;               // every field but `entries` (left empty)
+  std::span<const uint8_t> area;  // the image's entry area (the image must outlive this)
+  // Entry i is stored at area[i == 0 ? 0 : ends[i - 1], ends[i]): the first
+  // whole, the others without the first prefix_length bytes.
+  std::vector<uint16_t> ends;
+  size_t lower_bound = 0;  // entries below the target
+  bool found = false;      // entry `lower_bound` is the target
+  // Bytes every entry shares with the first (CommonPrefixLength), and the
+  // bytes the last one shares with it.
+  uint32_t common = 0;
+  uint32_t last_common = 0;
+};
+
+// Reads a page image as ParseIndexPage does (the same checks, the same
+// kCorrupt) and places `target` among its entries.
+Result<IndexPageSlots> LocateIndexEntry(std::span<const uint8_t> page, uint32_t page_number,
+                                        const IndexPageLayout& layout, const IndexEntry& target);
+
+// The prefix IndexWriter stores a page with: all its entries share, as far
+// as the format's length field reaches.
+uint32_t StoredPrefixLength(const IndexPage& page, const IndexPageLayout& layout);
+
+// One leaf entry removed (entry slots.lower_bound, which must be found) or
+// `entry` added at slots.lower_bound, made on the page image without
+// re-encoding the other entries. The result is byte for byte what
+// BuildIndexPage gives for the changed page with StoredPrefixLength, which
+// holds when the first and last entries stay and the page was stored with
+// that prefix. nullopt when not (or the entry does not fit): the caller
+// rebuilds the page. A table definition page of 0 in the header becomes
+// `table_def_page`, as the writer's rebuilds do.
+std::optional<Bytes> RemoveLeafEntryInPlace(const IndexPageSlots& slots, uint32_t table_def_page,
+                                            const IndexPageLayout& layout);
+std::optional<Bytes> InsertLeafEntryInPlace(const IndexPageSlots& slots, const IndexEntry& entry,
+                                            uint32_t table_def_page, const IndexPageLayout& layout);
+
 // Compares entries as Access orders them: key bytes, then row pointer.
 int CompareEntries(const IndexEntry& a, const IndexEntry& b);
 
@@ -70,9 +109,10 @@ int CompareEntries(const IndexEntry& a, const IndexEntry& b);
 // compression: key, row pointer and, on intermediate pages, the child.
 Bytes EntryBytes(const IndexEntry& e, bool leaf);
 
-// The longest prefix every entry of the page shares, which is the most a
-// page may compress. Access compresses some pages and not others; any
-// length up to this one reads back the same.
+// The longest prefix every entry of the page shares with the first (key,
+// row pointer and child bytes alike), which is the most a page may
+// compress. Access compresses some pages and not others; any length up to
+// this one reads back the same.
 uint32_t CommonPrefixLength(const IndexPage& page);
 
 // The page image of `page`: the inverse of ParseIndexPage, with its

@@ -22,17 +22,21 @@ bool SameEntry(const IndexEntry& a, const IndexEntry& b) {
 
 }  // namespace
 
-Result<IndexPage> IndexWriter::Load(uint32_t page) {
+Result<PageRef> IndexWriter::Read(uint32_t page) {
   if (page == 0) return Status::Corrupt("index points to page 0, the database header");
-  JET_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, store_.Read(page));
-  return ParseIndexPage(bytes, page, layout_);
+  return store_.Read(page);
+}
+
+Result<IndexPage> IndexWriter::Load(uint32_t page) {
+  JET_ASSIGN_OR_RETURN(PageRef ref, Read(page));
+  if (ref->parsed_index) return IndexPage(*ref->parsed_index);
+  return ParseIndexPage(ref->bytes(), page, layout_);
 }
 
 Status IndexWriter::Store(const IndexPage& page) {
   IndexPage p = page;
   if (p.table_def_page == 0) p.table_def_page = tdef_;
-  const uint32_t field_max = layout_.prefix_length_size == 1 ? 0xFF : 0xFFFF;
-  p.prefix_length = std::min(CommonPrefixLength(p), field_max);
+  p.prefix_length = StoredPrefixLength(p, layout_);
   JET_ASSIGN_OR_RETURN(Bytes bytes, BuildIndexPage(p, layout_));
   return store_.Write(p.number, std::move(bytes));
 }
@@ -41,10 +45,10 @@ bool IndexWriter::Fits(const IndexPage& page) const {
   // As BuildIndexPage counts: the entry area, and the bitmap's last bit.
   const size_t capacity = std::min<size_t>(layout_.page_size - layout_.first_entry,
                                            (layout_.first_entry - layout_.entry_mask) * 8 - 1);
-  const uint32_t field_max = layout_.prefix_length_size == 1 ? 0xFF : 0xFFFF;
-  const size_t prefix = std::min(CommonPrefixLength(page), field_max);
+  const size_t prefix = StoredPrefixLength(page, layout_);
+  const size_t trailer = page.leaf ? 4 : 8;
   size_t total = 0;
-  for (const IndexEntry& e : page.entries) total += EntryBytes(e, page.leaf).size();
+  for (const IndexEntry& e : page.entries) total += e.key.size() + trailer;
   if (page.entries.size() > 1) total -= prefix * (page.entries.size() - 1);
   return total <= capacity;
 }
@@ -57,7 +61,11 @@ Result<std::vector<IndexWriter::Step>> IndexWriter::PathTo(const IndexEntry& tar
   std::vector<Step> path{{root_, -1}};
   for (int depth = 0;; ++depth) {
     if (depth >= kMaxIndexDepth) return Bad(root_, "index tree too deep");
-    JET_ASSIGN_OR_RETURN(IndexPage page, Load(path.back().page));
+    JET_ASSIGN_OR_RETURN(PageRef ref, Read(path.back().page));
+    // The leaf is read by whoever asked for the path.
+    if (ref->size() == layout_.page_size && ref->type() == kIndexLeafPage) return path;
+    JET_ASSIGN_OR_RETURN(std::shared_ptr<const IndexPage> parsed, ParseIndexPage(ref, layout_));
+    const IndexPage& page = *parsed;
     if (page.leaf) return path;
     const auto& es = page.entries;
     auto it = std::partition_point(es.begin(), es.end(),
@@ -79,31 +87,38 @@ Result<std::vector<IndexWriter::Step>> IndexWriter::PathTo(const IndexEntry& tar
 
 Result<std::optional<IndexEntry>> IndexWriter::LowerBound(const IndexEntry& target) {
   JET_ASSIGN_OR_RETURN(std::vector<Step> path, PathTo(target));
-  JET_ASSIGN_OR_RETURN(IndexPage leaf, Load(path.back().page));
+  uint32_t number = path.back().page;
   for (uint32_t hops = 0;; ++hops) {
-    auto it = std::partition_point(leaf.entries.begin(), leaf.entries.end(),
+    JET_ASSIGN_OR_RETURN(PageRef ref, Read(number));
+    JET_ASSIGN_OR_RETURN(std::shared_ptr<const IndexPage> leaf, ParseIndexPage(ref, layout_));
+    if (!leaf->leaf) return Bad(leaf->number, "next-page link from a leaf leads to an intermediate page");
+    auto it = std::partition_point(leaf->entries.begin(), leaf->entries.end(),
                                    [&](const IndexEntry& e) { return CompareEntries(e, target) < 0; });
-    if (it != leaf.entries.end()) return std::optional<IndexEntry>(*it);
-    if (leaf.next_page == 0) return std::optional<IndexEntry>();
+    if (it != leaf->entries.end()) return std::optional<IndexEntry>(*it);
+    if (leaf->next_page == 0) return std::optional<IndexEntry>();
     // Only empty pages make this go on; a chain longer than page numbers
     // reach is a loop.
-    if (hops > (1u << 24)) return Bad(leaf.number, "leaf chain does not end");
-    JET_ASSIGN_OR_RETURN(leaf, Load(leaf.next_page));
-    if (!leaf.leaf) return Bad(leaf.number, "next-page link from a leaf leads to an intermediate page");
+    if (hops > (1u << 24)) return Bad(leaf->number, "leaf chain does not end");
+    number = leaf->next_page;
   }
 }
 
 Status IndexWriter::Insert(const IndexEntry& entry) {
   JET_ASSIGN_OR_RETURN(std::vector<Step> path, PathTo(entry));
-  JET_ASSIGN_OR_RETURN(IndexPage leaf, Load(path.back().page));
-  auto& es = leaf.entries;
-  auto it = std::partition_point(es.begin(), es.end(),
-                                 [&](const IndexEntry& e) { return CompareEntries(e, entry) < 0; });
-  if (it != es.end() && CompareEntries(*it, entry) == 0) {
-    return Status::InvalidArgument("index page " + std::to_string(leaf.number) +
+  JET_ASSIGN_OR_RETURN(PageRef ref, Read(path.back().page));
+  JET_ASSIGN_OR_RETURN(IndexPageSlots slots, LocateIndexEntry(ref->bytes(), path.back().page, layout_, entry));
+  if (slots.found) {
+    return Status::InvalidArgument("index page " + std::to_string(slots.header.number) +
                                    ": the entry for row " + std::to_string(entry.row.page) + ":" +
                                    std::to_string(entry.row.row) + " is there already");
   }
+  // Inside a leaf, the other entries stay as stored and nothing above changes.
+  if (std::optional<Bytes> bytes = InsertLeafEntryInPlace(slots, entry, tdef_, layout_)) {
+    return store_.Write(slots.header.number, std::move(*bytes));
+  }
+  JET_ASSIGN_OR_RETURN(IndexPage leaf, Load(path.back().page));
+  auto& es = leaf.entries;
+  const auto it = es.begin() + static_cast<std::ptrdiff_t>(slots.lower_bound);
   const bool last = it == es.end();
   const bool appended = last && leaf.next_page == 0;
   es.insert(it, IndexEntry{entry.key, entry.row, 0});
@@ -112,15 +127,19 @@ Status IndexWriter::Insert(const IndexEntry& entry) {
 
 Status IndexWriter::Remove(const IndexEntry& entry) {
   JET_ASSIGN_OR_RETURN(std::vector<Step> path, PathTo(entry));
-  JET_ASSIGN_OR_RETURN(IndexPage leaf, Load(path.back().page));
-  auto& es = leaf.entries;
-  auto it = std::partition_point(es.begin(), es.end(),
-                                 [&](const IndexEntry& e) { return CompareEntries(e, entry) < 0; });
-  if (it == es.end() || CompareEntries(*it, entry) != 0) {
+  JET_ASSIGN_OR_RETURN(PageRef ref, Read(path.back().page));
+  JET_ASSIGN_OR_RETURN(IndexPageSlots slots, LocateIndexEntry(ref->bytes(), path.back().page, layout_, entry));
+  if (!slots.found) {
     return Status::NotFound("index rooted at page " + std::to_string(root_) +
                             " has no entry for row " + std::to_string(entry.row.page) + ":" +
                             std::to_string(entry.row.row));
   }
+  if (std::optional<Bytes> bytes = RemoveLeafEntryInPlace(slots, tdef_, layout_)) {
+    return store_.Write(slots.header.number, std::move(*bytes));
+  }
+  JET_ASSIGN_OR_RETURN(IndexPage leaf, Load(path.back().page));
+  auto& es = leaf.entries;
+  const auto it = es.begin() + static_cast<std::ptrdiff_t>(slots.lower_bound);
   const bool last = it + 1 == es.end();
   es.erase(it);
   if (es.empty() && path.size() > 1) return DropEmpty(path, path.size() - 1, std::move(leaf));

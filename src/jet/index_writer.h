@@ -25,7 +25,8 @@ namespace jet {
 class IndexPageStore {
  public:
   virtual ~IndexPageStore() = default;
-  virtual Result<std::vector<uint8_t>> Read(uint32_t page) = 0;
+  // The page as cached (its parsed form is kept on it, see index_page.h).
+  virtual Result<PageRef> Read(uint32_t page) = 0;
   virtual Status Write(uint32_t page, std::vector<uint8_t> bytes) = 0;
   // A new page for this index (entered in its usage map).
   virtual Result<uint32_t> Allocate() = 0;
@@ -51,6 +52,8 @@ class IndexWriter {
     uint32_t page = 0;
     int slot = -1;  // entry of the parent that leads here; -1: the parent's tail
   };
+  Result<PageRef> Read(uint32_t page);
+  // A copy to change.
   Result<IndexPage> Load(uint32_t page);
   Status Store(const IndexPage& page);
   // Root-to-leaf path towards `target`.

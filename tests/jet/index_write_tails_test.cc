@@ -99,7 +99,7 @@ TEST(IndexWriteTails, RandomChangesKeepEveryParentEntryRight) {
     CheckedLast(pages, root, &tailed);
     IndexTree tree;
     tree.read = [&](uint32_t n) -> Result<PageRef> {
-      auto b = pages.Read(n);
+      auto b = pages.Image(n);
       if (!b.ok()) return b.status();
       return std::make_shared<const Page>(n, *b);
     };

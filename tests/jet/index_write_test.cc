@@ -32,7 +32,7 @@ void CheckShape(MemoryStore& store, const IndexPageLayout& layout, uint32_t root
     ++shape->depth;
     std::vector<uint32_t> below;
     for (size_t i = 0; i < level.size(); ++i) {
-      auto bytes = store.Read(level[i]);
+      auto bytes = store.Image(level[i]);
       ASSERT_TRUE(bytes.ok()) << bytes.status().message();
       auto page = ParseIndexPage(*bytes, level[i], layout);
       ASSERT_TRUE(page.ok()) << page.status().message();
@@ -44,7 +44,7 @@ void CheckShape(MemoryStore& store, const IndexPageLayout& layout, uint32_t root
       }
       if (page->leaf) continue;
       for (const IndexEntry& e : page->entries) {
-        auto cb = store.Read(e.child_page);
+        auto cb = store.Image(e.child_page);
         ASSERT_TRUE(cb.ok()) << cb.status().message();
         auto child = ParseIndexPage(*cb, e.child_page, layout);
         ASSERT_TRUE(child.ok());
@@ -159,7 +159,7 @@ TEST_P(IndexWriteWorkload, TreeMatchesModelAndKeepsItsShape) {
   // Remove everything left: the tree shrinks back to an empty root leaf.
   for (const IndexEntry& e : model) ASSERT_TRUE(writer.Remove(e).ok());
   EXPECT_EQ(store.pages_in_use(), 1u);
-  auto page = ParseIndexPage(*store.Read(root), root, layout);
+  auto page = ParseIndexPage(*store.Image(root), root, layout);
   ASSERT_TRUE(page.ok());
   EXPECT_TRUE(page->leaf);
   EXPECT_TRUE(page->entries.empty());
@@ -189,11 +189,11 @@ TEST(IndexWrite, AppendsFillPagesLikeAccess) {
   auto all = ReadAllEntries(store.Tree(root));
   ASSERT_TRUE(all.ok());
   ASSERT_EQ(all->size(), 1500u);
-  auto root_page = ParseIndexPage(*store.Read(root), root, layout);
+  auto root_page = ParseIndexPage(*store.Image(root), root, layout);
   ASSERT_TRUE(root_page.ok());
   ASSERT_FALSE(root_page->leaf);
   for (const IndexEntry& e : root_page->entries) {
-    auto leaf = ParseIndexPage(*store.Read(e.child_page), e.child_page, layout);
+    auto leaf = ParseIndexPage(*store.Image(e.child_page), e.child_page, layout);
     ASSERT_TRUE(leaf.ok());
     EXPECT_LT(leaf->free_space, 9u) << "leaf " << e.child_page << " left half empty";
   }
