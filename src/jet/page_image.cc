@@ -16,9 +16,12 @@ Result<PageImage> PageImage::Load(Pager& pager, const Format& f, uint32_t page) 
   (void)dp;
   PageImage img(f, page, std::vector<uint8_t>(p->bytes().begin(), p->bytes().end()));
   // Every live row's extent must be sound before we move bytes around.
-  for (uint16_t r = 0; r < img.row_count(); ++r) {
-    JET_ASSIGN_OR_RETURN(RowSlot s, dp.Slot(r));
-    (void)s;
+  if (!p->data_rows_checked) {
+    for (uint16_t r = 0; r < img.row_count(); ++r) {
+      JET_ASSIGN_OR_RETURN(RowSlot s, dp.Slot(r));
+      (void)s;
+    }
+    p->data_rows_checked = true;
   }
   return img;
 }
@@ -125,6 +128,13 @@ bool PageImage::Replace(uint16_t r, ByteSpan bytes, uint16_t flags) {
   return true;
 }
 
-Status PageImage::Write(Pager& pager) const { return pager.Put(number_, bytes_); }
+Status PageImage::Write(Pager& pager) const& { return pager.Put(number_, bytes_); }
+
+Status PageImage::Write(Pager& pager) && {
+  JET_RETURN_IF_ERROR(pager.Put(number_, std::move(bytes_)));
+  // Built from a checked image by the edits above, which keep extents sound.
+  if (auto p = pager.Get(number_); p.ok()) (*p)->data_rows_checked = true;
+  return Status::OK();
+}
 
 }  // namespace jet

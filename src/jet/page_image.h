@@ -46,7 +46,9 @@ class PageImage {
   // dropping deleted rows' bytes; false (page unchanged) when it cannot fit.
   bool Replace(uint16_t r, ByteSpan bytes, uint16_t flags);
 
-  Status Write(Pager& pager) const;
+  Status Write(Pager& pager) const&;
+  // The same, handing the bytes over: the image is empty afterwards.
+  Status Write(Pager& pager) &&;
 
  private:
   PageImage(const Format& f, uint32_t n, std::vector<uint8_t> b)

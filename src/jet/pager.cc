@@ -253,14 +253,35 @@ Status Pager::Put(uint32_t page_number, std::vector<uint8_t> bytes) {
     JET_ASSIGN_OR_RETURN(PageRef original, Get(page_number));
     JET_RETURN_IF_ERROR(journal_->Save(page_number, original->bytes()));
   }
-  auto page = std::make_shared<const Page>(page_number, std::move(bytes));
-  dirty_[page_number] = std::move(page);
+  // Not const: Edit may change a dirty page that nobody else holds.
+  dirty_[page_number] = std::make_shared<Page>(page_number, std::move(bytes));
   if (auto it = index_.find(page_number); it != index_.end()) {
     lru_.erase(it->second);
     index_.erase(it);
   }
   if (dirty_.size() > options_.dirty_pages) JET_RETURN_IF_ERROR(FlushDirty());
   return Status::OK();
+}
+
+Result<uint8_t*> Pager::Edit(uint32_t page_number) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto d = dirty_.find(page_number);
+    if (d != dirty_.end() && d->second.use_count() == 1) {
+      // Made non-const by Put or AppendPage; what was derived from the old
+      // bytes no longer holds.
+      Page& page = const_cast<Page&>(*d->second);
+      page.parsed_index.reset();
+      page.data_rows_checked = false;
+      return page.bytes_.data();
+    }
+    JET_ASSIGN_OR_RETURN(PageRef cur, Get(page_number));
+    std::vector<uint8_t> copy(cur->bytes().begin(), cur->bytes().end());
+    cur.reset();
+    // Put journals the original; should it flush the dirty pages to the
+    // file, the copy is no longer dirty and is made so once more.
+    JET_RETURN_IF_ERROR(Put(page_number, std::move(copy)));
+  }
+  return Status::InvalidArgument(fmt::format("page {} could not be made dirty for editing", page_number));
 }
 
 Result<uint32_t> Pager::AppendPage() {
@@ -271,7 +292,7 @@ Result<uint32_t> Pager::AppendPage() {
   }
   if (!journal_->active()) JET_RETURN_IF_ERROR(journal_->Begin(statement_start_size_));
   uint32_t n = page_count_++;
-  dirty_[n] = std::make_shared<const Page>(n, std::vector<uint8_t>(page_size_, 0));
+  dirty_[n] = std::make_shared<Page>(n, std::vector<uint8_t>(page_size_, 0));
   return n;
 }
 

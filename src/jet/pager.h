@@ -46,6 +46,9 @@ class Page {
   // The parsed form of an index page, made once while the page is cached
   // (index_page.h): parsing on every lookup cost more than the lookup.
   mutable std::shared_ptr<const IndexPage> parsed_index;
+  // Every row extent of this data page was found sound (page_image.h): a
+  // page changed row by row is checked once, not on every change.
+  mutable bool data_rows_checked = false;
   uint32_t number() const { return number_; }
   std::span<const uint8_t> bytes() const { return bytes_; }
   const uint8_t* data() const { return bytes_.data(); }
@@ -53,6 +56,7 @@ class Page {
   uint8_t type() const { return bytes_[0]; }
 
  private:
+  friend class Pager;  // edits a dirty page nobody else holds (Pager::Edit)
   uint32_t number_;
   std::vector<uint8_t> bytes_;
 };
@@ -118,6 +122,11 @@ class Pager {
   // Replaces page `page_number` (an existing page or one from AllocatePage)
   // within the statement. The original is saved to the journal first.
   Status Put(uint32_t page_number, std::vector<uint8_t> bytes);
+  // Page `page_number`'s bytes to change in place within the statement, as
+  // Put would take them. Valid until the next call into the pager. Edits a
+  // dirty page nobody else holds where it lies, so a page changed row by
+  // row is not copied per row; else it first becomes such a page.
+  Result<uint8_t*> Edit(uint32_t page_number);
   // A new page past the end of the file, zero-filled and dirty; kFull when
   // the file would pass the format's 2 GB.
   Result<uint32_t> AppendPage();

@@ -181,8 +181,17 @@ class Table {
   Result<uint32_t> PageWithRoom(size_t size, uint32_t exclude1, uint32_t exclude2);
   Status CheckRules(const std::vector<Value>& row, const std::vector<bool>& changed) const;
   bool HasRules() const;
+  // Writes an update whose changed columns are all fixed-size values
+  // replacing values straight into the row's page; false (nothing written)
+  // for any other update. Releases `cur`.
+  Result<bool> PatchFixed(RowData& cur, const std::vector<Value>& values, const std::vector<bool>& changed);
+  // Writes an updated row: in place, within its page, or moved (its slot
+  // keeping a pointer). Long values of changed columns are freed and written.
+  Status StoreRow(RowId id, RowId at, size_t old_size, const std::vector<Value>& new_values,
+                  const std::vector<bool>& changed, std::vector<std::optional<Bytes>>& fields);
   // The old values an update of the `assigned` columns reads (RowChange).
   std::vector<bool> ColumnsReadForUpdate(const std::vector<bool>& assigned);
+  std::vector<bool> ColumnsReadFor(const std::vector<bool>& assigned);
 
   friend class RowData;
   // Resolves slot `row` of `page` to row data; nullopt for a slot that is
@@ -203,6 +212,10 @@ class Table {
   uint64_t def_generation_ = 0;
   uint16_t code_page_for_def_ = 0;
   LongValueWriter lv_writer_;
+  struct ReadForUpdate {
+    uint64_t generation = ~uint64_t{0};
+    std::vector<bool> assigned, read;
+  } read_for_update_;
 };
 
 }  // namespace jet

@@ -2,6 +2,7 @@
 // row behind a 0x4000 pointer as Access does), delete. Byte layouts:
 // docs/format.md#rows and #data-pages.
 #include <algorithm>
+#include <cstring>
 #include <random>
 
 #include <fmt/format.h>
@@ -244,6 +245,16 @@ bool Table::HasRules() const {
 }
 
 std::vector<bool> Table::ColumnsReadForUpdate(const std::vector<bool>& assigned) {
+  // A statement updates many rows with the same assignments.
+  if (read_for_update_.generation == pager_.generation() && read_for_update_.assigned == assigned) {
+    return read_for_update_.read;
+  }
+  std::vector<bool> read = ColumnsReadFor(assigned);
+  read_for_update_ = {pager_.generation(), assigned, read};
+  return read;
+}
+
+std::vector<bool> Table::ColumnsReadFor(const std::vector<bool>& assigned) {
   const size_t n = def_.columns.size();
   // A rule may name any column.
   if (HasRules()) return std::vector<bool>(n, true);
@@ -307,7 +318,6 @@ Status Table::UpdateRow(RowId id, const std::vector<std::optional<Value>>& chang
   // Decoding a row costs more than rewriting it (memos above all): only
   // what the checks below read is decoded.
   JET_ASSIGN_OR_RETURN(std::vector<Value> old_values, cur.Values(ColumnsReadForUpdate(assigned)));
-  JET_ASSIGN_OR_RETURN(auto fields, RawFields(cur));
   const size_t old_size = cur.view().bytes().size();
   const RowId at = cur.stored_at();
 
@@ -335,21 +345,58 @@ Status Table::UpdateRow(RowId id, const std::vector<std::optional<Value>>& chang
   JET_RETURN_IF_ERROR(CheckRules(new_values, change.changed));
   if (indexes_) JET_RETURN_IF_ERROR(indexes_->Prepare(*this, change));
 
+  JET_ASSIGN_OR_RETURN(bool patched, PatchFixed(cur, new_values, change.changed));
+  if (!patched) {
+    JET_ASSIGN_OR_RETURN(auto fields, RawFields(cur));
+    JET_RETURN_IF_ERROR(StoreRow(id, at, old_size, new_values, change.changed, fields));
+  }
+  if (indexes_) JET_RETURN_IF_ERROR(indexes_->Apply(*this, change));
+  return Status::OK();
+}
+
+Result<bool> Table::PatchFixed(RowData& cur, const std::vector<Value>& values,
+                               const std::vector<bool>& changed) {
+  struct Patch {
+    size_t offset;
+    Bytes bytes;
+  };
+  std::vector<Patch> patches;
+  for (size_t i = 0; i < changed.size(); ++i) {
+    if (!changed[i]) continue;
+    const Column& c = def_.columns[i];
+    // A value replacing a value in a fixed-size column: same bytes, same
+    // place, null mask untouched. Anything else takes the whole row.
+    if (!c.fixed() || c.type() == ColumnType::kBoolean || c.long_value() || values[i].is_null()) return false;
+    JET_ASSIGN_OR_RETURN(auto field, cur.view().Field(c));
+    if (!field) return false;
+    JET_ASSIGN_OR_RETURN(Bytes b, EncodeField(c, values[i]));
+    if (b.size() != field->size()) return false;
+    patches.push_back({static_cast<size_t>(field->data() - cur.page_->data()), std::move(b)});
+  }
+  const uint32_t page = cur.stored_at().page;
+  cur = RowData();  // the page in place is ours to change only when nobody else holds it
+  JET_ASSIGN_OR_RETURN(uint8_t* bytes, pager_.Edit(page));
+  for (const Patch& p : patches) std::memcpy(bytes + p.offset, p.bytes.data(), p.bytes.size());
+  return true;
+}
+
+Status Table::StoreRow(RowId id, RowId at, size_t old_size, const std::vector<Value>& new_values,
+                       const std::vector<bool>& changed, std::vector<std::optional<Bytes>>& fields) {
   // Old long values go; new ones are written before the row that names them.
   for (size_t i = 0; i < def_.columns.size(); ++i) {
-    if (change.changed[i] && def_.columns[i].long_value() && fields[i]) {
+    if (changed[i] && def_.columns[i].long_value() && fields[i]) {
       JET_RETURN_IF_ERROR(lv_writer_.Free(*fields[i]).With(fmt::format("table {}, column {}", name_, def_.columns[i].name)));
     }
   }
-  JET_ASSIGN_OR_RETURN(Bytes row, EncodeFresh(new_values, change.changed, &fields, old_size));
+  JET_ASSIGN_OR_RETURN(Bytes row, EncodeFresh(new_values, changed, &fields, old_size));
 
   if (at == id) {
     JET_ASSIGN_OR_RETURN(PageImage home, PageImage::Load(pager_, format_, id.page));
     if (row.size() <= old_size) {
       JET_RETURN_IF_ERROR(home.Overwrite(static_cast<uint16_t>(id.row), row, 0));
-      JET_RETURN_IF_ERROR(home.Write(pager_));
+      JET_RETURN_IF_ERROR(std::move(home).Write(pager_));
     } else if (home.Replace(static_cast<uint16_t>(id.row), row, 0)) {
-      JET_RETURN_IF_ERROR(home.Write(pager_));
+      JET_RETURN_IF_ERROR(std::move(home).Write(pager_));
     } else {
       // Move the row; its slot keeps a pointer so the id stays valid.
       JET_ASSIGN_OR_RETURN(uint32_t tp, PageWithRoom(row.size(), id.page, id.page));
@@ -396,7 +443,6 @@ Status Table::UpdateRow(RowId id, const std::vector<std::optional<Value>>& chang
       }
     }
   }
-  if (indexes_) JET_RETURN_IF_ERROR(indexes_->Apply(*this, change));
   return Status::OK();
 }
 

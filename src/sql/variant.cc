@@ -1,5 +1,6 @@
 #include "sql/variant.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -342,9 +343,11 @@ Result<jet::Decimal> ToDecimal(const Value& v) {
       JET_ASSIGN_OR_RETURN(double x, ToDouble(v));
       if (!std::isfinite(x)) return OverflowError();
       // Through the 15 significant digits a double carries, so 0.1 stays 0.1.
+      // (to_chars with a precision is printf's %.15g, without its locale and cost.)
       char buf[64];
-      std::snprintf(buf, sizeof buf, "%.15g", x);
-      auto d = ParseDecimal(FromUtf8(buf));
+      auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 15);
+      if (ec != std::errc()) return OverflowError();
+      auto d = ParseDecimal(std::u16string(buf, end));
       if (!d) return OverflowError();
       return *d;
     }
