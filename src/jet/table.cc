@@ -30,13 +30,22 @@ Result<std::vector<Value>> RowData::Values() const {
 }
 
 Result<std::vector<Value>> RowData::Values(const std::vector<bool>& want) const {
-  const size_t n = table_->def_.columns.size();
-  std::vector<Value> out(n);
-  for (size_t i = 0; i < n && i < want.size(); ++i) {
-    if (!want[i]) continue;
-    JET_ASSIGN_OR_RETURN(out[i], Get(i));
-  }
+  std::vector<Value> out;
+  JET_RETURN_IF_ERROR(ValuesInto(want, &out));
   return out;
+}
+
+Status RowData::ValuesInto(const std::vector<bool>& want, std::vector<Value>* out) const {
+  const size_t n = table_->def_.columns.size();
+  out->resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (i < want.size() && want[i]) {
+      JET_ASSIGN_OR_RETURN((*out)[i], Get(i));
+    } else {
+      (*out)[i] = Value::Null();
+    }
+  }
+  return Status::OK();
 }
 
 Table::Table(Pager& pager, const Format& f, TableDef def, uint16_t code_page, std::string name)

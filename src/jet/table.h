@@ -96,6 +96,8 @@ class RowData {
   // The columns marked in `want` (indexed like def().columns); the others
   // are Null and cost nothing, not even an error for a type we cannot read.
   Result<std::vector<Value>> Values(const std::vector<bool>& want) const;
+  // The same into `out`, reusing its storage (a scan fills one vector per row).
+  Status ValuesInto(const std::vector<bool>& want, std::vector<Value>* out) const;
 
  private:
   friend class Table;

@@ -22,9 +22,11 @@ using jet::Status;
 RowId Pack(jet::RowId id) { return (uint64_t(id.page) << 16) | id.row; }
 jet::RowId Unpack(RowId id) { return jet::RowId{uint32_t(id >> 16), uint16_t(id & 0xFFFF)}; }
 
-// A row's values, only the wanted ones decoded.
-Result<std::vector<jet::Value>> ValuesOf(const jet::RowData& row, const ColumnMask& want) {
-  return want.empty() ? row.Values() : row.Values(want);
+// A row's values, only the wanted ones decoded, into `out`'s storage.
+Status ValuesOf(const jet::RowData& row, const ColumnMask& want, std::vector<jet::Value>* out) {
+  if (!want.empty()) return row.ValuesInto(want, out);
+  JET_ASSIGN_OR_RETURN(*out, row.Values());
+  return Status::OK();
 }
 
 class EngineCursor : public Cursor {
@@ -34,7 +36,7 @@ class EngineCursor : public Cursor {
     JET_ASSIGN_OR_RETURN(bool more, c_.Next());
     if (!more) return false;
     *id = Pack(c_.row_id());
-    JET_ASSIGN_OR_RETURN(*values, ValuesOf(c_.row(), want_));
+    JET_RETURN_IF_ERROR(ValuesOf(c_.row(), want_, values));
     return true;
   }
 
@@ -58,7 +60,7 @@ class RowListCursor : public Cursor {
                                              r.page, r.row));
       }
       *id = Pack(r);
-      JET_ASSIGN_OR_RETURN(*values, ValuesOf(*row, want_));
+      JET_RETURN_IF_ERROR(ValuesOf(*row, want_, values));
       return true;
     }
     return false;
@@ -156,7 +158,7 @@ class EngineStorage::EngineTable : public Table {
 
   Status Read(RowId id, const ColumnMask& want, std::vector<jet::Value>* values) override {
     JET_ASSIGN_OR_RETURN(auto row, t_->ReadRow(Unpack(id)));
-    JET_ASSIGN_OR_RETURN(*values, ValuesOf(row, want));
+    JET_RETURN_IF_ERROR(ValuesOf(row, want, values));
     return Status::OK();
   }
 

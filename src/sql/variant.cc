@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -342,6 +344,12 @@ Result<jet::Decimal> ToDecimal(const Value& v) {
     default: {
       JET_ASSIGN_OR_RETURN(double x, ToDouble(v));
       if (!std::isfinite(x)) return OverflowError();
+      // A statement meets the same double (a literal) on every row.
+      thread_local uint64_t last_bits = 0;
+      thread_local std::optional<jet::Decimal> last;
+      uint64_t bits;
+      std::memcpy(&bits, &x, sizeof bits);
+      if (last && bits == last_bits) return *last;
       // Through the 15 significant digits a double carries, so 0.1 stays 0.1.
       // (to_chars with a precision is printf's %.15g, without its locale and cost.)
       char buf[64];
@@ -349,6 +357,8 @@ Result<jet::Decimal> ToDecimal(const Value& v) {
       if (ec != std::errc()) return OverflowError();
       auto d = ParseDecimal(std::u16string(buf, end));
       if (!d) return OverflowError();
+      last_bits = bits;
+      last = *d;
       return *d;
     }
   }
