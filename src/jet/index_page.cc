@@ -97,11 +97,70 @@ void MarkEnd(const IndexPageLayout& layout, size_t end, uint8_t* out) {
   out[layout.entry_mask + end / 8] |= static_cast<uint8_t>(1u << (end % 8));
 }
 
+// An entry as a page stores it: the page's shared prefix, then the rest
+// (for the first entry, what follows the prefix in it).
+struct EntryView {
+  std::span<const uint8_t> prefix;
+  std::span<const uint8_t> tail;
+  size_t size() const { return prefix.size() + tail.size(); }
+  uint8_t at(size_t i) const { return i < prefix.size() ? prefix[i] : tail[i - prefix.size()]; }
+  void CopyTo(Bytes* out) const {
+    out->assign(prefix.begin(), prefix.end());
+    out->insert(out->end(), tail.begin(), tail.end());
+  }
+  // The row pointer (and child) after the key, in `trailer` bytes.
+  void Trailer(size_t trailer, uint8_t* out) const {
+    for (size_t j = 0; j < trailer; ++j) out[j] = at(size() - trailer + j);
+  }
+};
+
+// Two entries of one page in entry order. They share the prefix, so when
+// both keys reach past it only the rest is compared; `a` and `b` hold
+// copies otherwise.
+int CompareViews(const EntryView& x, const EntryView& y, size_t trailer, Bytes* a, Bytes* b) {
+  if (x.tail.size() >= trailer && y.tail.size() >= trailer) {
+    const int c = CompareSpans(x.tail.first(x.tail.size() - trailer), y.tail.first(y.tail.size() - trailer));
+    if (c != 0) return c;
+    return CompareRows(TrailerRow(x.tail.data() + x.tail.size() - trailer),
+                       TrailerRow(y.tail.data() + y.tail.size() - trailer));
+  }
+  x.CopyTo(a);
+  y.CopyTo(b);
+  return CompareWhole(*a, *b, trailer);
+}
+
+// An entry to find among a page's entries, with how the page's prefix
+// compares with its key's start worked out once.
+class Probe {
+ public:
+  Probe(const IndexEntry& target, std::span<const uint8_t> prefix) : target_(target) {
+    const size_t m = std::min(prefix.size(), target.key.size());
+    prefix_cmp_ = m == 0 ? 0 : std::memcmp(prefix.data(), target.key.data(), m);
+    prefix_cmp_ = prefix_cmp_ < 0 ? -1 : prefix_cmp_ > 0 ? 1 : 0;
+    // A key that ends inside the prefix is below every key that reaches past it.
+    if (prefix_cmp_ == 0 && target.key.size() < prefix.size()) prefix_cmp_ = 1;
+  }
+  int CompareTo(const EntryView& v, size_t trailer, Bytes* scratch) const {
+    if (v.tail.size() < trailer) {
+      v.CopyTo(scratch);
+      return CompareWholeTo(*scratch, trailer, target_);
+    }
+    if (prefix_cmp_ != 0) return prefix_cmp_;
+    const int c = CompareSpans(v.tail.first(v.tail.size() - trailer),
+                               std::span<const uint8_t>(target_.key).subspan(v.prefix.size()));
+    if (c != 0) return c;
+    return CompareRows(TrailerRow(v.tail.data() + v.tail.size() - trailer), target_.row);
+  }
+
+ private:
+  const IndexEntry& target_;
+  int prefix_cmp_;
+};
+
 // Reads the header into `out` (its entries left alone), then calls
-// visit(whole, end) for each entry in page order once it passed the checks
-// ParseIndexPage promises: `whole` is the entry with the prefix put back
-// (valid during the call only), `end` where its stored bytes end in the
-// entry area. Nothing is allocated per entry.
+// visit(entry, end) for each entry in page order once it passed the checks
+// ParseIndexPage promises; `end` is where its stored bytes end in the entry
+// area. Nothing is copied or allocated per entry.
 template <typename Visit>
 Status WalkIndexPage(std::span<const uint8_t> page, uint32_t page_number, const IndexPageLayout& layout,
                      IndexPage* out, Visit&& visit) {
@@ -127,9 +186,8 @@ Status WalkIndexPage(std::span<const uint8_t> page, uint32_t page_number, const 
   // 4-byte child page after it.
   const size_t trailer = out->leaf ? 4 : 8;
   const std::span<const uint8_t> area = page.subspan(layout.first_entry);
-  // Both hold the prefix once; each entry after the first copies only what
-  // is stored of it.
-  Bytes prev, cur;
+  EntryView prev, cur;
+  Bytes a, b;  // for entries too short to compare in place
   size_t start = 0;  // offset of the current entry in the entry area
   size_t count = 0;
   for (size_t byte = layout.entry_mask; byte < layout.first_entry; byte += 8) {
@@ -144,18 +202,16 @@ Status WalkIndexPage(std::span<const uint8_t> page, uint32_t page_number, const 
       if (end <= start) return Bad(page_number, "empty entry in the entry bitmap");
       if (count == 0) {
         if (prefix > end) return Bad(page_number, "shared prefix longer than the first entry");
-        cur.assign(area.data(), area.data() + end);
-        prev.assign(area.data(), area.data() + prefix);
+        cur = EntryView{area.first(prefix), area.subspan(prefix, end - prefix)};
       } else {
-        cur.resize(prefix + end - start);
-        std::memcpy(cur.data() + prefix, area.data() + start, end - start);
+        cur = EntryView{area.first(prefix), area.subspan(start, end - start)};
       }
       if (cur.size() < trailer + 1) return Bad(page_number, "entry too short for its row pointer");
-      if (count != 0 && CompareWhole(prev, cur, trailer) >= 0) {
+      if (count != 0 && CompareViews(prev, cur, trailer, &a, &b) >= 0) {
         return Bad(page_number, "entries out of order at entry " + std::to_string(count));
       }
-      visit(std::span<const uint8_t>(cur), end);
-      std::swap(prev, cur);
+      visit(cur, end);
+      prev = cur;
       start = end;
       ++count;
     }
@@ -207,11 +263,16 @@ Result<IndexPage> ParseIndexPage(std::span<const uint8_t> page, uint32_t page_nu
                                  const IndexPageLayout& layout) {
   IndexPage out;
   out.entries.reserve(BitsSet(page, layout));
-  JET_RETURN_IF_ERROR(WalkIndexPage(page, page_number, layout, &out, [&](std::span<const uint8_t> whole, size_t) {
+  JET_RETURN_IF_ERROR(WalkIndexPage(page, page_number, layout, &out, [&](const EntryView& v, size_t) {
     const size_t trailer = out.leaf ? 4 : 8;
-    const uint8_t* t = whole.data() + whole.size() - trailer;
+    const size_t k = v.size() - trailer;
+    const size_t from_prefix = std::min(k, v.prefix.size());
     IndexEntry& e = out.entries.emplace_back();
-    e.key.assign(whole.data(), t);
+    e.key.reserve(k);
+    e.key.assign(v.prefix.begin(), v.prefix.begin() + static_cast<std::ptrdiff_t>(from_prefix));
+    e.key.insert(e.key.end(), v.tail.begin(), v.tail.begin() + static_cast<std::ptrdiff_t>(k - from_prefix));
+    uint8_t t[8];
+    v.Trailer(trailer, t);
     e.row = TrailerRow(t);
     if (!out.leaf) {
       e.child_page = (static_cast<uint32_t>(t[4]) << 24) | (static_cast<uint32_t>(t[5]) << 16) |
@@ -225,33 +286,30 @@ Result<IndexPageSlots> LocateIndexEntry(std::span<const uint8_t> page, uint32_t 
                                         const IndexPageLayout& layout, const IndexEntry& target) {
   IndexPageSlots s;
   s.ends.reserve(BitsSet(page, layout));
-  bool passed = false;  // an entry not below the target was seen
-  size_t first_size = 0, shared = 0, last_shared = 0;
-  JET_RETURN_IF_ERROR(WalkIndexPage(page, page_number, layout, &s.header, [&](std::span<const uint8_t> whole, size_t end) {
-    const std::span<const uint8_t> area = page.subspan(layout.first_entry);
-    if (!passed) {
-      const int c = CompareWholeTo(whole, s.header.leaf ? 4 : 8, target);
-      if (c < 0) {
-        ++s.lower_bound;
-      } else {
-        passed = true;
-        s.found = c == 0;
-      }
-    }
-    if (s.ends.empty()) {
-      first_size = shared = end;
-    } else {
-      // Every later entry shares the stored prefix with the first.
-      last_shared = Shared(area.first(first_size), whole, s.header.prefix_length);
-      shared = std::min(shared, last_shared);
-    }
+  JET_RETURN_IF_ERROR(WalkIndexPage(page, page_number, layout, &s.header, [&](const EntryView&, size_t end) {
     s.ends.push_back(static_cast<uint16_t>(end));
   }));
   s.area = page.subspan(layout.first_entry);
-  if (s.ends.size() >= 2) {
-    s.common = static_cast<uint32_t>(shared);
-    s.last_common = static_cast<uint32_t>(last_shared);
+  // The walk checked the order, so the target's place is a binary search.
+  const size_t trailer = s.header.leaf ? 4 : 8;
+  const std::span<const uint8_t> prefix = s.area.first(s.header.prefix_length);
+  const Probe probe(target, prefix);
+  Bytes scratch;
+  auto compare = [&](size_t i) {
+    const size_t start = i == 0 ? prefix.size() : s.ends[i - 1];
+    return probe.CompareTo(EntryView{prefix, s.area.subspan(start, s.ends[i] - start)}, trailer, &scratch);
+  };
+  size_t lo = 0, hi = s.ends.size();
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (compare(mid) < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
   }
+  s.lower_bound = lo;
+  s.found = lo < s.ends.size() && compare(lo) == 0;
   return s;
 }
 
@@ -262,12 +320,8 @@ uint32_t StoredPrefixLength(const IndexPage& page, const IndexPageLayout& layout
 std::optional<Bytes> RemoveLeafEntryInPlace(const IndexPageSlots& s, uint32_t table_def_page,
                                             const IndexPageLayout& layout) {
   const size_t n = s.ends.size(), i = s.lower_bound;
+  // The last entry is its page's entry in the parent.
   if (!s.header.leaf || !s.found || i == 0 || i + 1 >= n) return std::nullopt;
-  // The prefix stays what a rebuild would choose: the last entry, which
-  // stays, shares no more with the first than all do.
-  if (s.header.prefix_length != std::min(s.common, PrefixFieldMax(layout)) || s.last_common != s.common) {
-    return std::nullopt;
-  }
   const size_t start = s.ends[i - 1], end = s.ends[i], used = s.ends[n - 1], gone = end - start;
   Bytes out(layout.page_size, 0);
   IndexPage h = s.header;
@@ -288,13 +342,11 @@ std::optional<Bytes> InsertLeafEntryInPlace(const IndexPageSlots& s, const Index
   if (!s.header.leaf || s.found || i == 0 || i >= n) return std::nullopt;
   // Left to the rebuild, which reports them.
   if (entry.key.empty() || entry.row.page > 0xFFFFFF || entry.row.row > 0xFF) return std::nullopt;
-  const uint32_t prefix = s.header.prefix_length, field_max = PrefixFieldMax(layout);
-  if (prefix != std::min(s.common, field_max)) return std::nullopt;
+  const size_t prefix = s.header.prefix_length;
   Bytes whole(entry.key.size() + 4);
   std::copy(entry.key.begin(), entry.key.end(), whole.begin());
   PutTrailer(entry, true, whole.data() + entry.key.size());
-  const size_t shared = Shared(s.area.first(s.ends[0]), whole, 0);
-  if (std::min<size_t>({s.common, shared, field_max}) != prefix) return std::nullopt;
+  if (Shared(s.area.first(s.ends[0]), whole, 0) < prefix) return std::nullopt;
   const size_t stored = whole.size() - prefix, at = s.ends[i - 1], used = s.ends[n - 1];
   if (used + stored > EntryCapacity(layout)) return std::nullopt;
   Bytes out(layout.page_size, 0);

@@ -74,10 +74,6 @@ struct IndexPageSlots {
   std::vector<uint16_t> ends;
   size_t lower_bound = 0;  // entries below the target
   bool found = false;      // entry `lower_bound` is the target
-  // Bytes every entry shares with the first (CommonPrefixLength), and the
-  // bytes the last one shares with it.
-  uint32_t common = 0;
-  uint32_t last_common = 0;
 };
 
 // Reads a page image as ParseIndexPage does (the same checks, the same
@@ -91,12 +87,14 @@ uint32_t StoredPrefixLength(const IndexPage& page, const IndexPageLayout& layout
 
 // One leaf entry removed (entry slots.lower_bound, which must be found) or
 // `entry` added at slots.lower_bound, made on the page image without
-// re-encoding the other entries. The result is byte for byte what
-// BuildIndexPage gives for the changed page with StoredPrefixLength, which
-// holds when the first and last entries stay and the page was stored with
-// that prefix. nullopt when not (or the entry does not fit): the caller
-// rebuilds the page. A table definition page of 0 in the header becomes
-// `table_def_page`, as the writer's rebuilds do.
+// re-encoding the other entries: byte for byte what BuildIndexPage gives for
+// the changed page with the image's own prefix length, which every entry
+// still shares when the first entry stays. (Access-written pages often
+// compress less than they could; they keep their prefix, as Access's own
+// changes do.) nullopt when the first or last entry would change, the new
+// entry does not share the prefix, or it does not fit: the caller rebuilds
+// the page and its parent's entry. A table definition page of 0 in the
+// header becomes `table_def_page`, as in the writer's rebuilds.
 std::optional<Bytes> RemoveLeafEntryInPlace(const IndexPageSlots& slots, uint32_t table_def_page,
                                             const IndexPageLayout& layout);
 std::optional<Bytes> InsertLeafEntryInPlace(const IndexPageSlots& slots, const IndexEntry& entry,
