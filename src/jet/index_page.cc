@@ -4,7 +4,7 @@
 #include "jet/index_page.h"
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -95,6 +95,18 @@ void PutHeader(const IndexPage& page, const IndexPageLayout& layout, size_t free
 
 void MarkEnd(const IndexPageLayout& layout, size_t end, uint8_t* out) {
   out[layout.entry_mask + end / 8] |= static_cast<uint8_t>(1u << (end % 8));
+}
+
+// Up to 8 bitmap bytes from `byte` (not past `limit`), the first in the low bits.
+uint64_t BitmapWord(std::span<const uint8_t> page, size_t byte, size_t limit) {
+  uint64_t bits = 0;
+  if (limit - byte >= 8 && std::endian::native == std::endian::little) {
+    std::memcpy(&bits, page.data() + byte, 8);
+    return bits;
+  }
+  const size_t n = std::min<size_t>(8, limit - byte);
+  for (size_t k = 0; k < n; ++k) bits |= static_cast<uint64_t>(page[byte + k]) << (8 * k);
+  return bits;
 }
 
 // An entry as a page stores it: the page's shared prefix, then the rest
@@ -191,9 +203,7 @@ Status WalkIndexPage(std::span<const uint8_t> page, uint32_t page_number, const 
   size_t start = 0;  // offset of the current entry in the entry area
   size_t count = 0;
   for (size_t byte = layout.entry_mask; byte < layout.first_entry; byte += 8) {
-    uint64_t bits = 0;
-    const size_t n = std::min<size_t>(8, layout.first_entry - byte);
-    for (size_t k = 0; k < n; ++k) bits |= static_cast<uint64_t>(page[byte + k]) << (8 * k);
+    uint64_t bits = BitmapWord(page, byte, layout.first_entry);
     while (bits != 0) {
       const int bit = __builtin_ctzll(bits);
       bits &= bits - 1;
@@ -222,13 +232,15 @@ Status WalkIndexPage(std::span<const uint8_t> page, uint32_t page_number, const 
 
 // Entries on the page, for reserving room: one per bit of the bitmap.
 size_t BitsSet(std::span<const uint8_t> page, const IndexPageLayout& layout) {
-  static constexpr auto kBits = [] {
-    std::array<uint8_t, 256> t{};
-    for (int i = 0; i < 256; ++i) t[i] = static_cast<uint8_t>((i & 1) + t[i / 2]);
-    return t;
-  }();
+  if (page.size() != layout.page_size) return 0;
   size_t n = 0;
-  for (size_t byte = layout.entry_mask; byte < layout.first_entry && byte < page.size(); ++byte) n += kBits[page[byte]];
+  for (size_t byte = layout.entry_mask; byte < layout.first_entry; byte += 8) {
+    uint64_t x = BitmapWord(page, byte, layout.first_entry);
+    x = x - ((x >> 1) & 0x5555555555555555ULL);
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    n += static_cast<size_t>((x * 0x0101010101010101ULL) >> 56);
+  }
   return n;
 }
 
@@ -285,7 +297,12 @@ Result<IndexPage> ParseIndexPage(std::span<const uint8_t> page, uint32_t page_nu
 Result<IndexPageSlots> LocateIndexEntry(std::span<const uint8_t> page, uint32_t page_number,
                                         const IndexPageLayout& layout, const IndexEntry& target) {
   IndexPageSlots s;
-  s.ends.reserve(BitsSet(page, layout));
+  // Room for the entries the used bytes can hold (a stored entry takes at
+  // least one byte, nearly always five or more), without counting bits.
+  if (page.size() == layout.page_size) {
+    const size_t free_space = std::min<size_t>(page[2] | (page[3] << 8), layout.page_size - layout.first_entry);
+    s.ends.reserve((layout.page_size - layout.first_entry - free_space) / 4 + 1);
+  }
   JET_RETURN_IF_ERROR(WalkIndexPage(page, page_number, layout, &s.header, [&](const EntryView&, size_t end) {
     s.ends.push_back(static_cast<uint16_t>(end));
   }));

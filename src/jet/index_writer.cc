@@ -33,12 +33,11 @@ Result<IndexPage> IndexWriter::Load(uint32_t page) {
   return ParseIndexPage(ref->bytes(), page, layout_);
 }
 
-Status IndexWriter::Store(const IndexPage& page) {
-  IndexPage p = page;
-  if (p.table_def_page == 0) p.table_def_page = tdef_;
-  p.prefix_length = StoredPrefixLength(p, layout_);
-  JET_ASSIGN_OR_RETURN(Bytes bytes, BuildIndexPage(p, layout_));
-  return store_.Write(p.number, std::move(bytes));
+Status IndexWriter::Store(IndexPage& page) {
+  if (page.table_def_page == 0) page.table_def_page = tdef_;
+  page.prefix_length = StoredPrefixLength(page, layout_);
+  JET_ASSIGN_OR_RETURN(Bytes bytes, BuildIndexPage(page, layout_));
+  return store_.Write(page.number, std::move(bytes));
 }
 
 bool IndexWriter::Fits(const IndexPage& page) const {
@@ -201,14 +200,19 @@ Status IndexWriter::Put(std::vector<Step>& path, size_t level, IndexPage page, b
   size_t k = n - 1;
   if (!appended) {
     size_t total = 0, acc = 0;
-    for (const IndexEntry& e : page.entries) total += EntryBytes(e, page.leaf).size();
+    const size_t trailer = page.leaf ? 4 : 8;
+    for (const IndexEntry& e : page.entries) total += e.key.size() + trailer;
     k = 0;
-    while (k < n - 1 && acc * 2 < total) acc += EntryBytes(page.entries[k++], page.leaf).size();
+    while (k < n - 1 && acc * 2 < total) acc += page.entries[k++].key.size() + trailer;
     k = std::clamp<size_t>(k, 1, n - 1);
   }
+  // The halves take the entries over; `page` keeps its header.
+  std::vector<IndexEntry> entries = std::move(page.entries);
+  page.entries.clear();
   IndexPage left = page, right = page;
-  left.entries.assign(page.entries.begin(), page.entries.begin() + static_cast<std::ptrdiff_t>(k));
-  right.entries.assign(page.entries.begin() + static_cast<std::ptrdiff_t>(k), page.entries.end());
+  const auto mid = entries.begin() + static_cast<std::ptrdiff_t>(k);
+  left.entries.assign(std::make_move_iterator(entries.begin()), std::make_move_iterator(mid));
+  right.entries.assign(std::make_move_iterator(mid), std::make_move_iterator(entries.end()));
   left.tail_page = 0;  // the tail stays with the last page of the level
   if (!Fits(left) || !Fits(right)) return Bad(page.number, "index entries too large to split");
 

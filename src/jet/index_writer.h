@@ -55,7 +55,8 @@ class IndexWriter {
   Result<PageRef> Read(uint32_t page);
   // A copy to change.
   Result<IndexPage> Load(uint32_t page);
-  Status Store(const IndexPage& page);
+  // Writes the page as built with the longest prefix (which it records).
+  Status Store(IndexPage& page);
   // Root-to-leaf path towards `target`.
   Result<std::vector<Step>> PathTo(const IndexEntry& target);
   // Writes `page` (level `level` of `path`), splitting it when it
