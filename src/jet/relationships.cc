@@ -246,6 +246,18 @@ Status RelationalMaintainer::Prepare(const Table& table, const RowChange& change
 void RelationalMaintainer::AddColumnsRead(const Table& table, const std::vector<bool>& assigned,
                                           std::vector<bool>* read) {
   indexes_->AddColumnsRead(table, assigned, read);
+  MarkTouchedKeys(table, assigned, read);
+}
+
+bool RelationalMaintainer::Concerns(const Table& table, const std::vector<bool>& changed) {
+  if (indexes_->Concerns(table, changed)) return true;
+  std::vector<bool> keys(table.def().columns.size(), false);
+  MarkTouchedKeys(table, changed, &keys);
+  return std::find(keys.begin(), keys.end(), true) != keys.end();
+}
+
+void RelationalMaintainer::MarkTouchedKeys(const Table& table, const std::vector<bool>& assigned,
+                                           std::vector<bool>* read) {
   auto all = [&] { read->assign(read->size(), true); };
   if (!Load().ok()) return all();  // Prepare reports the error; nothing is left out meanwhile
   for (const Relationship& rel : relationships_) {

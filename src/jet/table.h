@@ -49,6 +49,10 @@ class IndexMaintainer {
   virtual ~IndexMaintainer() = default;
   virtual Status Prepare(const Table& table, const RowChange& change) = 0;
   virtual Status Apply(Table& table, const RowChange& change) = 0;
+  // Whether an update of the `changed` columns is any of this maintainer's
+  // business; when not, the table skips Prepare and Apply. By default it is
+  // when a changed column is in one of the table's indexes.
+  virtual bool Concerns(const Table& table, const std::vector<bool>& changed);
   // Columns an update's Prepare and Apply read beyond the assigned ones and
   // the columns of every index holding one (which are always decoded).
   virtual void AddColumnsRead(const Table& table, const std::vector<bool>& assigned,
@@ -218,6 +222,13 @@ class Table {
     uint64_t generation = ~uint64_t{0};
     std::vector<bool> assigned, read;
   } read_for_update_;
+  struct Concerned {
+    uint64_t generation = ~uint64_t{0};
+    std::vector<bool> changed;
+    bool concerned = true;
+  } concerned_;
+  // IndexMaintainer::Concerns, kept for a statement's run of equal changes.
+  bool MaintainerConcerned(const std::vector<bool>& changed);
 };
 
 }  // namespace jet

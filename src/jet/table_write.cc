@@ -77,6 +77,21 @@ std::optional<Value> LiteralDefault(std::u16string s) {
 
 }  // namespace
 
+bool IndexMaintainer::Concerns(const Table& table, const std::vector<bool>& changed) {
+  for (const RealIndex& ri : table.def().real_indexes) {
+    if (IndexCovers(table.def(), ri, changed)) return true;
+  }
+  return false;
+}
+
+bool Table::MaintainerConcerned(const std::vector<bool>& changed) {
+  if (!indexes_) return false;
+  if (concerned_.generation != pager_.generation() || concerned_.changed != changed) {
+    concerned_ = {pager_.generation(), changed, indexes_->Concerns(*this, changed)};
+  }
+  return concerned_.concerned;
+}
+
 Status RefusingIndexMaintainer::Prepare(const Table& table, const RowChange& change) {
   const TableDef& t = table.def();
   if (t.real_indexes.empty()) return Status::OK();
@@ -343,14 +358,16 @@ Status Table::UpdateRow(RowId id, const std::vector<std::optional<Value>>& chang
   change.old_values = &old_values;
   change.new_values = &new_values;
   JET_RETURN_IF_ERROR(CheckRules(new_values, change.changed));
-  if (indexes_) JET_RETURN_IF_ERROR(indexes_->Prepare(*this, change));
+  // Most updates touch no key: the maintainer is not asked row by row.
+  const bool concerned = MaintainerConcerned(change.changed);
+  if (concerned) JET_RETURN_IF_ERROR(indexes_->Prepare(*this, change));
 
   JET_ASSIGN_OR_RETURN(bool patched, PatchFixed(cur, new_values, change.changed));
   if (!patched) {
     JET_ASSIGN_OR_RETURN(auto fields, RawFields(cur));
     JET_RETURN_IF_ERROR(StoreRow(id, at, old_size, new_values, change.changed, fields));
   }
-  if (indexes_) JET_RETURN_IF_ERROR(indexes_->Apply(*this, change));
+  if (concerned) JET_RETURN_IF_ERROR(indexes_->Apply(*this, change));
   return Status::OK();
 }
 
