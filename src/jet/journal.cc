@@ -470,11 +470,13 @@ Status Journal::Save(uint32_t page, std::span<const uint8_t> original) {
   if (!active_) return Status::InvalidArgument("journal: no statement in progress");
   if (original.size() != page_size_) return Status::InvalidArgument("journal: wrong page size");
   if (saved_.count(page)) return Status::OK();
-  std::vector<uint8_t> rec(4 + page_size_ + 8);
-  Put32(rec.data(), page);
-  std::memcpy(rec.data() + 4, original.data(), page_size_);
-  Put64(rec.data() + 4 + page_size_, PageChecksum(nonce_, page, original));
-  JET_RETURN_IF_ERROR(Append(rec.data(), rec.size()));
+  // Straight into the pending bytes: a record is a page and a little more.
+  uint8_t head[4], tail[8];
+  Put32(head, page);
+  Put64(tail, PageChecksum(nonce_, page, original));
+  JET_RETURN_IF_ERROR(Append(head, sizeof head));
+  JET_RETURN_IF_ERROR(Append(original.data(), original.size()));
+  JET_RETURN_IF_ERROR(Append(tail, sizeof tail));
   saved_.insert(page);
   return Status::OK();
 }
