@@ -41,7 +41,7 @@ Status RowData::ValuesInto(const std::vector<bool>& want, std::vector<Value>* ou
   for (size_t i = 0; i < n; ++i) {
     if (i < want.size() && want[i]) {
       JET_ASSIGN_OR_RETURN((*out)[i], Get(i));
-    } else {
+    } else if (!(*out)[i].is_null()) {
       (*out)[i] = Value::Null();
     }
   }
