@@ -1,6 +1,7 @@
 #include "jet/journal.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,13 +115,18 @@ Status SyncDirOf(const std::string& path) {
 // Random per process, then a splitmix64 sequence: nonces and new counters
 // must differ from earlier ones, and opening the random device for each
 // statement cost more than its page writes.
+// A forked child must not repeat its parent's sequence: fork reseeds it
+// (asking getpid on every statement was a system call each time).
+bool random_seeded = false;
+
 uint64_t Random64() {
-  static pid_t owner = 0;  // a forked child must not repeat its parent's sequence
   static uint64_t state = 0;
-  if (owner != ::getpid()) {
-    owner = ::getpid();
+  static const int registered = ::pthread_atfork(nullptr, nullptr, [] { random_seeded = false; });
+  (void)registered;
+  if (!random_seeded) {
     std::random_device rd;
     state = (uint64_t(rd()) << 32) ^ rd();
+    random_seeded = true;
   }
   uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
