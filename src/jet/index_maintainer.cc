@@ -141,12 +141,13 @@ Status JetIndexMaintainer::Prepare(const Table& table, const RowChange& change) 
     const RealIndex& ri = def.real_indexes[r];
     JET_ASSIGN_OR_RETURN(IndexKeyShape shape, KeyShapeFor(def, ri));
     if (!Touched(shape, change)) continue;
-    const std::string names = IndexNames(def, static_cast<uint32_t>(r));
+    // Only messages need the names.
+    auto names = [&] { return IndexNames(def, static_cast<uint32_t>(r)); };
     Status enc = CheckEncodable(shape.columns);
     if (!enc.ok()) {
       return Status::NotSupported(fmt::format(
           "table {}, index {}: {}; this write would change the index, so nothing was changed",
-          table.name(), names, enc.message()));
+          table.name(), names(), enc.message()));
     }
     if (change.kind == RowChange::Kind::kDelete || !change.new_values) continue;
     const std::vector<Value>& row = *change.new_values;
@@ -155,7 +156,7 @@ Status JetIndexMaintainer::Prepare(const Table& table, const RowChange& change) 
       for (size_t p : shape.positions) {
         if (row[p].is_null()) {
           return Status::Constraint(fmt::format("table {}: column {} of primary key {} cannot be Null",
-                                                table.name(), def.columns[p].name, names));
+                                                table.name(), def.columns[p].name, names()));
         }
       }
     }
@@ -182,7 +183,7 @@ Status JetIndexMaintainer::Prepare(const Table& table, const RowChange& change) 
       if (duplicate) {
         return Status::Constraint(fmt::format(
             "table {}: the values would duplicate a key of {} index {}; nothing was changed",
-            table.name(), primary ? "primary key" : "unique", names));
+            table.name(), primary ? "primary key" : "unique", names()));
       }
       const RowId next{at->row.page, static_cast<uint16_t>(at->row.row + 1)};
       JET_ASSIGN_OR_RETURN(at, writer.LowerBound(IndexEntry{at->key, next, 0}));
@@ -208,15 +209,18 @@ Status JetIndexMaintainer::Apply(Table& table, const RowChange& change) {
     if (old_entry && new_entry && old_entry->key == new_entry->key) continue;
     PagerIndexStore store(pager_, format_, ri.usage_map);
     IndexWriter writer(store, IndexPageLayout::For(format_.jet4()), ri.first_page, def.page);
-    const std::string where = fmt::format("table {}, index {}", table.name(), IndexNames(def, static_cast<uint32_t>(r)));
+    auto where = [&] { return fmt::format("table {}, index {}", table.name(), IndexNames(def, static_cast<uint32_t>(r))); };
     if (old_entry) {
       Status s = writer.Remove(*old_entry);
       if (s.code() == Status::Code::kNotFound) {
-        return Status::Corrupt(where + ": the index has no entry for the row being changed: " + s.message());
+        return Status::Corrupt(where() + ": the index has no entry for the row being changed: " + s.message());
       }
-      JET_RETURN_IF_ERROR(s.With(where));
+      if (!s.ok()) return s.With(where());
     }
-    if (new_entry) JET_RETURN_IF_ERROR(writer.Insert(*new_entry).With(where));
+    if (new_entry) {
+      Status s = writer.Insert(*new_entry);
+      if (!s.ok()) return s.With(where());
+    }
   }
   return Status::OK();
 }
