@@ -180,8 +180,9 @@ class Table {
   // would make it too long.
   Result<Bytes> EncodeFresh(const std::vector<Value>& values, const std::vector<bool>& fresh,
                             std::vector<std::optional<Bytes>>* fields, size_t min_size);
-  // kInvalidArgument for an id that is not a row of this table to write.
-  Status CheckRowId(RowId id) const;
+  // The row an update or delete names, read as ReadRow reads it; kInvalidArgument
+  // for an id that is not a row of this table to write.
+  Result<RowData> RowToWrite(RowId id) const;
   // A data page of this table with room for `size` bytes, other than
   // `exclude`; a new page (added to the usage maps) when none has room.
   Result<uint32_t> PageWithRoom(size_t size, uint32_t exclude1, uint32_t exclude2);

@@ -302,7 +302,7 @@ Status Table::CheckRules(const std::vector<Value>& row, const std::vector<bool>&
   return hooks_->validate_row(*this, row, changed);
 }
 
-Status Table::CheckRowId(RowId id) const {
+Result<RowData> Table::RowToWrite(RowId id) const {
   JET_ASSIGN_OR_RETURN(PageRef p, pager_.Get(id.page));
   JET_ASSIGN_OR_RETURN(DataPage dp, DataPage::Parse(format_, p));
   if (dp.owner() != def_.page) {
@@ -316,18 +316,19 @@ Status Table::CheckRowId(RowId id) const {
         "table {}: page {} row {} is the stored half of a moved row, not a row id", name_,
         id.page, id.row));
   }
-  return Status::OK();
+  JET_ASSIGN_OR_RETURN(auto d, Resolve(dp, id.row, false));
+  if (!d) return Status::NotFound(fmt::format("page {} row {} of table {} is deleted", id.page, id.row, name_));
+  return std::move(*d);
 }
 
 Status Table::UpdateRow(RowId id, const std::vector<std::optional<Value>>& changes) {
   JET_RETURN_IF_ERROR(CheckWritable());
   JET_RETURN_IF_ERROR(Refresh());
-  JET_RETURN_IF_ERROR(CheckRowId(id));
   if (changes.size() != def_.columns.size()) {
     return Status::InvalidArgument(fmt::format("table {}: {} values for {} columns", name_,
                                                changes.size(), def_.columns.size()));
   }
-  JET_ASSIGN_OR_RETURN(RowData cur, ReadRow(id));
+  JET_ASSIGN_OR_RETURN(RowData cur, RowToWrite(id));
   std::vector<bool> assigned(changes.size());
   for (size_t i = 0; i < changes.size(); ++i) assigned[i] = changes[i].has_value();
   // Decoding a row costs more than rewriting it (memos above all): only
@@ -529,8 +530,7 @@ Result<RowId> Table::InsertRow(const std::vector<Value>& values, const std::vect
 Status Table::DeleteRow(RowId id) {
   JET_RETURN_IF_ERROR(CheckWritable());
   JET_RETURN_IF_ERROR(Refresh());
-  JET_RETURN_IF_ERROR(CheckRowId(id));
-  JET_ASSIGN_OR_RETURN(RowData cur, ReadRow(id));
+  JET_ASSIGN_OR_RETURN(RowData cur, RowToWrite(id));
   JET_ASSIGN_OR_RETURN(std::vector<Value> old_values, cur.Values());
   JET_ASSIGN_OR_RETURN(auto fields, RawFields(cur));
   RowChange change;
