@@ -83,6 +83,12 @@ int main(int argc, char** argv) {
   auto* sql_opt = app.add_option("--sql", statement,
                                  "execute one statement and print a SELECT's rows as CSV")
                       ->type_name("STATEMENT");
+  int timeout = correction::TADOQuery{}.CommandTimeout;
+  app.add_option("--timeout", timeout,
+                 "seconds a statement may run before it is undone (0: no limit)")
+      ->type_name("SECONDS")
+      ->capture_default_str()
+      ->check(CLI::NonNegativeNumber);
   auto* files_opt = app.add_option("FILE", files, "correction files, run in turn")->type_name("FILE");
   sql_opt->excludes(files_opt);
   try {
@@ -105,11 +111,14 @@ int main(int argc, char** argv) {
     props.Set("Data Source", DataSourceFor(database));
     ADOConnection1.ConnectionString = props.ToString();
   }
-  if (*sql_opt) {
-    return cli::RunSqlStatement(props.Get("Data Source").value_or(""), statement, stdout, stderr);
-  }
   correction::TADOQuery RetQ;
   RetQ.Connection = &ADOConnection1;
+  RetQ.CommandTimeout = timeout;
+  if (*sql_opt) {
+    // The statement runs under the same command time-out as a correction line.
+    return cli::RunSqlStatement(props.Get("Data Source").value_or(""), statement, RetQ.CommandTimeout,
+                                stdout, stderr);
+  }
 
   cli::ProgressLine progress;
   StdoutPane pane(progress);

@@ -45,7 +45,7 @@ std::string CsvField(const std::string& text) {
 }
 
 int RunSqlStatement(const std::string& data_source, const std::string& statement_utf8,
-                    std::FILE* out, std::FILE* err) {
+                    int timeout_seconds, std::FILE* out, std::FILE* err) {
   std::string path = correction::ResolveDataSource(data_source);
   auto db = jet::Database::Open(path, jet::OpenMode::kShared);
   if (!db.ok()) {
@@ -53,7 +53,8 @@ int RunSqlStatement(const std::string& data_source, const std::string& statement
     return 2;
   }
   sql::EngineStorage storage(**db);
-  auto r = sql::Execute(storage, correction::Utf8ToUtf16(statement_utf8));
+  auto r = sql::Execute(storage, correction::Utf8ToUtf16(statement_utf8),
+                        sql::ExecOptions::WithTimeout(timeout_seconds));
   if (!r.ok()) {
     std::fprintf(err, "%s\n", r.status().message().c_str());
     return 1;

@@ -166,4 +166,27 @@ TEST_F(CliTest, AppliesACorrectionFileAndShowsRowsAsCsv) {
   EXPECT_EQ(Run({"--database", (dir_ / "none.mdb").string(), "--sql", "select 1"}).exit_code, 2);
 }
 
+// --timeout bounds every statement, of a correction file and of --sql, as
+// the command time-out does in the window; an undone update changes nothing.
+TEST_F(CliTest, StatementsRunUnderTheTimeOut) {
+  fs::path db = dir_ / "db.mdb";
+  fs::copy_file(fs::path(TELVO_SHARED_DIR) / "fixtures/access/jet4-types.mdb", db);
+  fs::permissions(db, fs::perms::owner_write, fs::perm_options::add);
+  const std::string before = Slurp(db);
+  // Two rows joined with themselves 30 times: 2^30 combinations.
+  std::string from = "Table1 t0";
+  for (int i = 1; i < 30; ++i) from += ", Table1 t" + std::to_string(i);
+  std::string file = Write("c.txt", "update Table1 set C = 9 where exists (select 1 from " + from + ")\r\n");
+  Outcome run = Run({"--database", db.string(), "--timeout", "1", file});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out.rfind("Fejl: update Table1", 0), 0u) << run.out;
+  EXPECT_NE(run.err.find("command time-out of 1 second"), std::string::npos) << run.err;
+  EXPECT_EQ(Slurp(db), before);
+
+  Outcome sel = Run({"--database", db.string(), "--timeout", "1", "--sql", "select count(*) from " + from});
+  EXPECT_EQ(sel.exit_code, 1);
+  EXPECT_NE(sel.err.find("command time-out of 1 second"), std::string::npos) << sel.err;
+  EXPECT_EQ(Run({"--timeout", "-1", "--sql", "select 1"}).exit_code, 2);
+}
+
 }  // namespace
