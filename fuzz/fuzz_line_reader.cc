@@ -14,12 +14,10 @@
 #include "correction/line_reader.h"
 #include "correction/parameter_markers.h"
 #include "correction/update_line.h"
+#include "scratch_path.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = [] {
-    std::string dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    return dir + "/telvo-fuzz-" + std::to_string(getpid()) + ".txt";
-  }();
+  static const std::string path = fuzz::ScratchPath(".txt");
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch_path.h"
+
 namespace fuzz {
 
 // Small fixtures covering Jet 3 and 4, long values, overflow rows, deleted
@@ -80,10 +82,7 @@ inline std::vector<uint8_t> Patched(const uint8_t* data, size_t size) {
 
 // A per-process scratch file holding `bytes`; in /dev/shm when there is one.
 inline std::string WriteScratch(const std::vector<uint8_t>& bytes) {
-  static const std::string path = [] {
-    std::string dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    return dir + "/telvo-fuzz-" + std::to_string(getpid()) + ".mdb";
-  }();
+  static const std::string path = ScratchPath(".mdb");
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return path;
