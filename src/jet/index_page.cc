@@ -60,6 +60,7 @@ int CompareWholeTo(std::span<const uint8_t> whole, size_t trailer, const IndexEn
   return CompareRows(TrailerRow(whole.data() + whole.size() - trailer), e.row);
 }
 
+// How many leading bytes `a` and `b` share, the first `from` being known equal.
 size_t Shared(std::span<const uint8_t> a, std::span<const uint8_t> b, size_t from) {
   const size_t n = std::min(a.size(), b.size());
   while (from < n && a[from] == b[from]) ++from;
