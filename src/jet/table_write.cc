@@ -277,17 +277,10 @@ std::vector<bool> Table::ColumnsReadFor(const std::vector<bool>& assigned) {
   read.resize(n, false);
   // An index holding an assigned column is re-keyed from all its columns.
   for (const RealIndex& ri : def_.real_indexes) {
-    std::vector<size_t> positions;
-    bool touched = false;
-    for (const IndexColumn& ic : ri.columns) {
-      for (size_t i = 0; i < n; ++i) {
-        if (def_.columns[i].number != ic.column_number) continue;
-        positions.push_back(i);
-        touched = touched || (i < assigned.size() && assigned[i]);
-      }
-    }
-    if (touched)
-      for (size_t p : positions) read[p] = true;
+    if (!IndexCovers(def_, ri, assigned)) continue;
+    for (const IndexColumn& ic : ri.columns)
+      for (size_t i = 0; i < n; ++i)
+        if (def_.columns[i].number == ic.column_number) read[i] = true;
   }
   if (indexes_) indexes_->AddColumnsRead(*this, assigned, &read);
   return read;
