@@ -249,10 +249,10 @@ void RelationalMaintainer::AddColumnsRead(const Table& table, const std::vector<
   MarkTouchedKeys(table, assigned, read);
 }
 
-bool RelationalMaintainer::Concerns(const Table& table, const std::vector<bool>& changed) {
-  if (indexes_->Concerns(table, changed)) return true;
+bool RelationalMaintainer::Concerns(const Table& table, const std::vector<bool>& assigned) {
+  if (indexes_->Concerns(table, assigned)) return true;
   std::vector<bool> keys(table.def().columns.size(), false);
-  MarkTouchedKeys(table, changed, &keys);
+  MarkTouchedKeys(table, assigned, &keys);
   return std::find(keys.begin(), keys.end(), true) != keys.end();
 }
 

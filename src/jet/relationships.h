@@ -48,12 +48,12 @@ class RelationalMaintainer : public IndexMaintainer {
   // The whole key of every relationship an update touches.
   void AddColumnsRead(const Table& table, const std::vector<bool>& assigned,
                       std::vector<bool>* read) override;
-  bool Concerns(const Table& table, const std::vector<bool>& changed) override;
+  bool Concerns(const Table& table, const std::vector<bool>& assigned) override;
 
  private:
   Status Load();
-  // Marks the keys of relationships that `changed` touches (all on error).
-  void MarkTouchedKeys(const Table& table, const std::vector<bool>& changed, std::vector<bool>* read);
+  // Marks the keys of relationships that `assigned` touches (all on error).
+  void MarkTouchedKeys(const Table& table, const std::vector<bool>& assigned, std::vector<bool>* read);
   Database& db_;
   std::unique_ptr<IndexMaintainer> indexes_;
   std::vector<Relationship> relationships_;

@@ -49,10 +49,11 @@ class IndexMaintainer {
   virtual ~IndexMaintainer() = default;
   virtual Status Prepare(const Table& table, const RowChange& change) = 0;
   virtual Status Apply(Table& table, const RowChange& change) = 0;
-  // Whether an update of the `changed` columns is any of this maintainer's
-  // business; when not, the table skips Prepare and Apply. By default it is
-  // when a changed column is in one of the table's indexes.
-  virtual bool Concerns(const Table& table, const std::vector<bool>& changed);
+  // Whether an update assigning the `assigned` columns (some may keep their
+  // value) is any of this maintainer's business; when not, the table skips
+  // Prepare and Apply. By default it is when an assigned column is in one of
+  // the table's indexes.
+  virtual bool Concerns(const Table& table, const std::vector<bool>& assigned);
   // Columns an update's Prepare and Apply read beyond the assigned ones and
   // the columns of every index holding one (which are always decoded).
   virtual void AddColumnsRead(const Table& table, const std::vector<bool>& assigned,
@@ -196,9 +197,14 @@ class Table {
   // keeping a pointer). Long values of changed columns are freed and written.
   Status StoreRow(RowId id, RowId at, size_t old_size, const std::vector<Value>& new_values,
                   const std::vector<bool>& changed, std::vector<std::optional<Bytes>>& fields);
-  // The old values an update of the `assigned` columns reads (RowChange).
-  std::vector<bool> ColumnsReadForUpdate(const std::vector<bool>& assigned);
-  std::vector<bool> ColumnsReadFor(const std::vector<bool>& assigned);
+  // What an update assigning the `assigned` columns needs: the old values
+  // its checks read (RowChange) and whether the maintainer is concerned.
+  // Worked out once for a statement's run of equal assignments.
+  struct UpdatePlan {
+    std::vector<bool> read;
+    bool concerned = false;
+  };
+  const UpdatePlan& PlanUpdate(const std::vector<bool>& assigned);
 
   friend class RowData;
   // Resolves slot `row` of `page` to row data; nullopt for a slot that is
@@ -219,17 +225,11 @@ class Table {
   uint64_t def_generation_ = 0;
   uint16_t code_page_for_def_ = 0;
   LongValueWriter lv_writer_;
-  struct ReadForUpdate {
+  struct {
     uint64_t generation = ~uint64_t{0};
-    std::vector<bool> assigned, read;
-  } read_for_update_;
-  struct Concerned {
-    uint64_t generation = ~uint64_t{0};
-    std::vector<bool> changed;
-    bool concerned = true;
-  } concerned_;
-  // IndexMaintainer::Concerns, kept for a statement's run of equal changes.
-  bool MaintainerConcerned(const std::vector<bool>& changed);
+    std::vector<bool> assigned;
+    UpdatePlan plan;
+  } update_plan_;
 };
 
 }  // namespace jet

@@ -77,19 +77,11 @@ std::optional<Value> LiteralDefault(std::u16string s) {
 
 }  // namespace
 
-bool IndexMaintainer::Concerns(const Table& table, const std::vector<bool>& changed) {
+bool IndexMaintainer::Concerns(const Table& table, const std::vector<bool>& assigned) {
   for (const RealIndex& ri : table.def().real_indexes) {
-    if (IndexCovers(table.def(), ri, changed)) return true;
+    if (IndexCovers(table.def(), ri, assigned)) return true;
   }
   return false;
-}
-
-bool Table::MaintainerConcerned(const std::vector<bool>& changed) {
-  if (!indexes_) return false;
-  if (concerned_.generation != pager_.generation() || concerned_.changed != changed) {
-    concerned_ = {pager_.generation(), changed, indexes_->Concerns(*this, changed)};
-  }
-  return concerned_.concerned;
 }
 
 Status RefusingIndexMaintainer::Prepare(const Table& table, const RowChange& change) {
@@ -259,31 +251,30 @@ bool Table::HasRules() const {
   return has_rule;
 }
 
-std::vector<bool> Table::ColumnsReadForUpdate(const std::vector<bool>& assigned) {
+const Table::UpdatePlan& Table::PlanUpdate(const std::vector<bool>& assigned) {
   // A statement updates many rows with the same assignments.
-  if (read_for_update_.generation == pager_.generation() && read_for_update_.assigned == assigned) {
-    return read_for_update_.read;
+  if (update_plan_.generation == pager_.generation() && update_plan_.assigned == assigned) {
+    return update_plan_.plan;
   }
-  std::vector<bool> read = ColumnsReadFor(assigned);
-  read_for_update_ = {pager_.generation(), assigned, read};
-  return read;
-}
-
-std::vector<bool> Table::ColumnsReadFor(const std::vector<bool>& assigned) {
   const size_t n = def_.columns.size();
-  // A rule may name any column.
-  if (HasRules()) return std::vector<bool>(n, true);
-  std::vector<bool> read = assigned;
-  read.resize(n, false);
-  // An index holding an assigned column is re-keyed from all its columns.
-  for (const RealIndex& ri : def_.real_indexes) {
-    if (!IndexCovers(def_, ri, assigned)) continue;
-    for (const IndexColumn& ic : ri.columns)
-      for (size_t i = 0; i < n; ++i)
-        if (def_.columns[i].number == ic.column_number) read[i] = true;
+  UpdatePlan plan;
+  if (HasRules()) {
+    plan.read.assign(n, true);  // a rule may name any column
+  } else {
+    plan.read = assigned;
+    plan.read.resize(n, false);
+    // An index holding an assigned column is re-keyed from all its columns.
+    for (const RealIndex& ri : def_.real_indexes) {
+      if (!IndexCovers(def_, ri, assigned)) continue;
+      for (const IndexColumn& ic : ri.columns)
+        for (size_t i = 0; i < n; ++i)
+          if (def_.columns[i].number == ic.column_number) plan.read[i] = true;
+    }
+    if (indexes_) indexes_->AddColumnsRead(*this, assigned, &plan.read);
   }
-  if (indexes_) indexes_->AddColumnsRead(*this, assigned, &read);
-  return read;
+  plan.concerned = indexes_ && indexes_->Concerns(*this, assigned);
+  update_plan_ = {pager_.generation(), assigned, std::move(plan)};
+  return update_plan_.plan;
 }
 
 Status Table::CheckRules(const std::vector<Value>& row, const std::vector<bool>& changed) const {
@@ -326,7 +317,10 @@ Status Table::UpdateRow(RowId id, const std::vector<std::optional<Value>>& chang
   for (size_t i = 0; i < changes.size(); ++i) assigned[i] = changes[i].has_value();
   // Decoding a row costs more than rewriting it (memos above all): only
   // what the checks below read is decoded.
-  JET_ASSIGN_OR_RETURN(std::vector<Value> old_values, cur.Values(ColumnsReadForUpdate(assigned)));
+  const UpdatePlan& plan = PlanUpdate(assigned);
+  // Copied: the checks below may update other tables' rows.
+  const bool concerned = plan.concerned;
+  JET_ASSIGN_OR_RETURN(std::vector<Value> old_values, cur.Values(plan.read));
   const size_t old_size = cur.view().bytes().size();
   const RowId at = cur.stored_at();
 
@@ -353,7 +347,6 @@ Status Table::UpdateRow(RowId id, const std::vector<std::optional<Value>>& chang
   change.new_values = &new_values;
   JET_RETURN_IF_ERROR(CheckRules(new_values, change.changed));
   // Most updates touch no key: the maintainer is not asked row by row.
-  const bool concerned = MaintainerConcerned(change.changed);
   if (concerned) JET_RETURN_IF_ERROR(indexes_->Prepare(*this, change));
 
   JET_ASSIGN_OR_RETURN(bool patched, PatchFixed(cur, new_values, change.changed));
