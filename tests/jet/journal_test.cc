@@ -15,37 +15,24 @@
 #include "jet/file_lock.h"
 #include "jet/io_fault.h"
 #include "jet/journal.h"
+#include "random_file.h"
 
 namespace jet {
 namespace {
 
-constexpr uint32_t kPage = 4096;
 namespace fs = std::filesystem;
 
-class JournalTest : public ::testing::Test {
+class JournalTest : public RandomFileTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / fs::path("journal-test-" + std::to_string(::getpid()) + "-" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    db_ = (dir_ / "db.mdb").string();
-    std::mt19937 rng(7);
-    original_.resize(8 * kPage);
-    for (auto& b : original_) b = uint8_t(rng());
-    std::ofstream(db_, std::ios::binary).write(reinterpret_cast<const char*>(original_.data()),
-                                               std::streamsize(original_.size()));
+    MakeFile("journal-test", 8, 7);
     fd_ = ::open(db_.c_str(), O_RDWR);
     ASSERT_GE(fd_, 0);
   }
   void TearDown() override {
     InjectIoFault(0);
     ::close(fd_);
-    fs::remove_all(dir_);
-  }
-  std::vector<uint8_t> Contents() {
-    std::ifstream in(db_, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    RandomFileTest::TearDown();
   }
   std::vector<uint8_t> Page(uint32_t n) {
     return {original_.begin() + n * kPage, original_.begin() + (n + 1) * kPage};
@@ -89,10 +76,7 @@ class JournalTest : public ::testing::Test {
     ASSERT_EQ(WEXITSTATUS(status), 0);
   }
 
-  fs::path dir_;
-  std::string db_;
   int fd_ = -1;
-  std::vector<uint8_t> original_;
 };
 
 TEST_F(JournalTest, RollbackRestoresBytesAndSize) {

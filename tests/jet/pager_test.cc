@@ -1,57 +1,28 @@
 // Pager::Edit: a page changed in place must still be journaled first, must
 // never change bytes someone else holds, and must survive the early flush
 // of a big statement.
-#include <unistd.h>
-
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <string>
-#include <vector>
+#include <memory>
 
 #include <gtest/gtest.h>
 
 #include "jet/pager.h"
+#include "random_file.h"
 
 namespace jet {
 namespace {
 
-namespace fs = std::filesystem;
-constexpr uint32_t kPage = 4096;
-
-class PagerEditTest : public ::testing::Test {
+class PagerEditTest : public RandomFileTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / fs::path("pager-test-" + std::to_string(::getpid()) + "-" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    path_ = (dir_ / "db.mdb").string();
-    std::mt19937 rng(11);
-    original_.resize(6 * kPage);
-    for (auto& b : original_) b = uint8_t(rng());
-    original_[0x14] = 1;  // a Jet 4 version byte: 4096-byte pages
-    std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(original_.data()),
-                                                 std::streamsize(original_.size()));
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { MakeFile("pager-test", 6, 11); }
 
   std::unique_ptr<Pager> Open(size_t dirty_pages) {
     PagerOptions o;
     o.dirty_pages = dirty_pages;
-    auto p = Pager::Open(path_, OpenMode::kShared, o);
+    auto p = Pager::Open(db_, OpenMode::kShared, o);
     EXPECT_TRUE(p.ok()) << p.status().message();
     return p.ok() ? std::move(*p) : nullptr;
   }
-  std::vector<uint8_t> Contents() {
-    std::ifstream in(path_, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-
-  fs::path dir_;
-  std::string path_;
-  std::vector<uint8_t> original_;
 };
 
 // Edits of pages 1..4, each page edited twice, with a dirty limit of one so
