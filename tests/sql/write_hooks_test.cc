@@ -24,6 +24,7 @@
 #include "jet/text.h"
 #include "sql/functions.h"
 #include "sql/write_hooks.h"
+#include "support/command.h"
 
 namespace sql {
 namespace {
@@ -53,16 +54,8 @@ std::string Scratch(const std::string& fixture) {
 
 // mdb-export's rows of a table, as tab-separated lines in page order.
 std::string Exported(const std::string& path, const std::string& table) {
-  std::string out;
-  std::string cmd = "LC_ALL=C.UTF-8 mdb-export -H -Q -d '\\t' -0 NULL -D '%Y-%m-%d %H:%M:%S' "
-                    "-T '%Y-%m-%d %H:%M:%S' '" + path + "' '" + table + "'";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return "#popen failed";
-  char buf[4096];
-  size_t got;
-  while ((got = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, got);
-  if (pclose(p) != 0) out += "#failed";
-  return out;
+  return telvo_test::RunCommand("mdb-export -H -Q -d '\\t' -0 NULL -D '%Y-%m-%d %H:%M:%S' "
+                                "-T '%Y-%m-%d %H:%M:%S' '" + path + "' '" + table + "'");
 }
 
 void ExpectIntegrity(const std::string& path) {
