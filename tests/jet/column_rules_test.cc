@@ -17,6 +17,7 @@
 #include "jet/integrity.h"
 #include "jet/row_writer.h"
 #include "jet/usage_map.h"
+#include "support/command.h"
 #include "support/scratch.h"
 
 namespace jet {
@@ -169,13 +170,7 @@ TEST(ColumnRulesTest, FullPageLeavesTheFreeSpaceMap) {
   ASSERT_GE(owned->pages().size(), 3u);
   // Every owned page but the last is full for these rows; only the last keeps room.
   EXPECT_EQ(free_space->pages(), std::vector<uint32_t>{owned->pages().back()});
-  std::string out;
-  FILE* p = popen(("LC_ALL=C.UTF-8 mdb-count '" + path + "' jobDB1").c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char buf[64] = {0};
-  size_t n = fread(buf, 1, sizeof buf - 1, p);
-  pclose(p);
-  EXPECT_EQ(std::string(buf, n), std::to_string(rows) + "\n");
+  EXPECT_EQ(telvo_test::RunCommand("mdb-count '" + path + "' jobDB1"), std::to_string(rows) + "\n");
 }
 
 }  // namespace

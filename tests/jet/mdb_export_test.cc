@@ -26,6 +26,7 @@
 namespace jet {
 namespace {
 
+using telvo_test::RunCommand;
 using telvo_test::SortedLines;
 
 using testing::Fixture;
@@ -37,20 +38,6 @@ std::string ShellQuote(const std::string& s) {
   return out + "'";
 }
 
-// Runs a command, returns its stdout; sets *ok false on failure.
-std::string RunCommand(const std::string& cmd, bool* ok) {
-  std::string out;
-  FILE* p = popen(("LC_ALL=C.UTF-8 " + cmd).c_str(), "r");
-  if (!p) {
-    *ok = false;
-    return out;
-  }
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *ok = pclose(p) == 0;
-  return out;
-}
 
 
 std::string Hex(const std::string& s) {

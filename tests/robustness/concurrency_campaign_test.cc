@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include "campaign_support.h"
 #include "correction/utf8.h"
 #include "jet/file_lock.h"
+#include "support/command.h"
 
 namespace campaign {
 namespace {
@@ -76,12 +78,9 @@ std::vector<std::string> AppliedOrder(const std::string& path, std::string* erro
 
 // Rows of a table as mdb-export prints them (no header), or -1 when it fails.
 long ExportedRows(const std::string& path, const std::string& table) {
-  std::string cmd = "LC_ALL=C.UTF-8 mdb-export -H '" + path + "' '" + table + "' 2>/dev/null";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  long lines = 0;
-  for (int ch; (ch = std::fgetc(p)) != EOF;) lines += ch == '\n';
-  return ::pclose(p) == 0 ? lines : -1;
+  bool ok = true;
+  const std::string out = telvo_test::RunCommand("mdb-export -H '" + path + "' '" + table + "' 2>/dev/null", &ok);
+  return ok ? static_cast<long>(std::count(out.begin(), out.end(), '\n')) : -1;
 }
 
 TEST(ConcurrencyCampaign, ResultEqualsTheStatementsInLockOrder) {

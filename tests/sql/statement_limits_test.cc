@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 #include <cstdlib>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +18,7 @@
 #include "sql/row_id_set.h"
 #include "sql/text.h"
 #include "value_format.h"
+#include "support/command.h"
 #include "support/scratch.h"
 
 namespace sql {
@@ -115,14 +115,7 @@ TEST(BoundedWriteTest, EveryRowIsWrittenOnceWhenRowsMove) {
     ASSERT_TRUE(report.ok()) << report.status().message();
     for (const auto& p : report->problems) ADD_FAILURE() << p;
   }
-  std::ostringstream cmd;
-  cmd << "LC_ALL=C.UTF-8 mdb-export '" << path << "' Table1 | grep -c xxxxxxxxxx";
-  FILE* p = popen(cmd.str().c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char buf[64] = {};
-  ASSERT_NE(fgets(buf, sizeof buf, p), nullptr);
-  pclose(p);
-  EXPECT_EQ(std::string(buf), "512\n");
+  EXPECT_EQ(telvo_test::RunCommand("mdb-export '" + path + "' Table1 | grep -c xxxxxxxxxx"), "512\n");
 }
 
 TEST(RowIdSetTest, KeepsEachIdOnceInAscendingOrder) {

@@ -10,17 +10,27 @@
 namespace telvo_test {
 
 // Runs `cmd` through the shell under LC_ALL=C.UTF-8 (mdbtools prints UTF-8
-// only then) and returns its standard output, with "#failed" appended when
-// it could not start or exited non-zero, so a comparison shows the failure.
-inline std::string RunCommand(const std::string& cmd) {
+// only then) and returns its standard output; *ok is false when it could
+// not start or exited non-zero.
+inline std::string RunCommand(const std::string& cmd, bool* ok) {
   std::string out;
   FILE* p = popen(("LC_ALL=C.UTF-8 " + cmd).c_str(), "r");
-  if (!p) return "#popen failed";
+  if (!p) {
+    *ok = false;
+    return out;
+  }
   char buf[65536];
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  if (pclose(p) != 0) out += "#failed";
+  *ok = pclose(p) == 0;
   return out;
+}
+
+// The same, with "#failed" appended on failure, so a comparison shows it.
+inline std::string RunCommand(const std::string& cmd) {
+  bool ok = true;
+  std::string out = RunCommand(cmd, &ok);
+  return ok ? out : out + "#failed";
 }
 
 // The lines of `s`, sorted: tables compared whatever their row order.
