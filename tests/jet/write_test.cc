@@ -261,6 +261,61 @@ TEST(WriteTest, GrowingRowsMoveAndComeBack) {
   }
 }
 
+// A fixed-size value replacing a value is written where the row's bytes
+// are: for a moved row, in the stored half its slot points to.
+TEST(WriteTest, FixedValuesOfMovedRowsChangeWhereTheRowIs) {
+  std::string path = Scratch("jet4-promotion.mdb");
+  auto db = Database::Open(path);
+  ASSERT_TRUE(db.ok()) << db.status().message();
+  auto t = (*db)->OpenTable("jobDB1");
+  ASSERT_TRUE(t.ok()) << t.status().message();
+  const TableDef& def = (*t)->def();
+  const int job = def.ColumnIndex("JobName"), phase = def.ColumnIndex("PhaseNumber");
+  ASSERT_TRUE(job >= 0 && phase >= 0);
+  // Short rows fill a page; long names then move most of them off it.
+  Status s = Statement(**db, [&] {
+    for (int i = 0; i < 60; ++i) {
+      std::vector<Value> vals(def.columns.size());
+      std::vector<bool> given(def.columns.size(), false);
+      vals[job] = Value::Text(u"kort");
+      vals[phase] = Value::Double(1);
+      given[job] = given[phase] = true;
+      JET_RETURN_IF_ERROR((*t)->InsertRow(vals, given).status());
+    }
+    return Status::OK();
+  });
+  ASSERT_TRUE(s.ok()) << s.message();
+  std::vector<RowId> ids;
+  for (RowId id : RowIds(**t)) {
+    auto row = (*t)->ReadRow(id);
+    ASSERT_TRUE(row.ok());
+    if (FormatValue(*row->Get(job)) == "kort") ids.push_back(id);
+  }
+  ASSERT_EQ(ids.size(), 60u);
+  s = Statement(**db, [&] {
+    for (RowId id : ids) JET_RETURN_IF_ERROR((*t)->UpdateRow(id, Change(**t, "JobName", Value::Text(Repeat(u"Ω", 255)))));
+    return Status::OK();
+  });
+  ASSERT_TRUE(s.ok()) << s.message();
+  size_t moved = 0;
+  for (RowId id : ids) moved += !((*t)->ReadRow(id)->stored_at() == id);
+  ASSERT_GT(moved, 0u);
+
+  s = Statement(**db, [&] {
+    for (size_t k = 0; k < ids.size(); ++k)
+      JET_RETURN_IF_ERROR((*t)->UpdateRow(ids[k], Change(**t, "PhaseNumber", Value::Double(k + 0.5))));
+    return Status::OK();
+  });
+  ASSERT_TRUE(s.ok()) << s.message();
+  for (size_t k = 0; k < ids.size(); ++k) {
+    auto row = (*t)->ReadRow(ids[k]);
+    ASSERT_TRUE(row.ok()) << row.status().message();
+    EXPECT_EQ(FormatValue(*row->Get(phase)), FormatValue(Value::Double(k + 0.5)));
+    EXPECT_EQ(FormatValue(*row->Get(job)), ToUtf8(Repeat(u"Ω", 255)));
+  }
+  ExpectSound(path, "jobDB1");
+}
+
 // Inserts fill pages and add new ones (the usage map grows from inline to
 // reference form in jet4-promotion.mdb); deletes flag rows and free their
 // long values.
