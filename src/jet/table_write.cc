@@ -3,6 +3,7 @@
 // docs/format.md#rows and #data-pages.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <random>
 
 #include <fmt/format.h>
@@ -220,19 +221,34 @@ Result<uint32_t> Table::PageWithRoom(size_t size, uint32_t exclude1, uint32_t ex
   // so room appears on them only through repacking, and a walk over the
   // free-space map would read a page per listed page on every insert
   // (page_alloc.h).
-  JET_ASSIGN_OR_RETURN(std::vector<uint32_t> owned, OwnedPages());
-  for (auto it = owned.rbegin(); it != owned.rend(); ++it) {
-    if (*it == exclude1 || *it == exclude2) continue;
-    JET_ASSIGN_OR_RETURN(PageRef p, pager_.Get(*it));
-    if (p->type() != kPageData) continue;
-    auto img = PageImage::Load(pager_, format_, *it);
-    if (!img.ok() || img->owner() != def_.page) continue;
-    if (img->FitsNew(size)) return *it;
-    // Full for this row: out of the free-space map, as Jackcess keeps it,
-    // so the map lists the pages where a row may still go.
-    JET_RETURN_IF_ERROR(SetUsageMapBit(pager_, format_, def_.free_space_pages, *it, false).With("table " + name_));
-    break;
-  }
+  // The map is walked from its end: a large table's map lists tens of
+  // thousands of pages, and only the last data page of ours is wanted.
+  std::optional<uint32_t> found;
+  Status st;
+  auto visit = [&](uint32_t page) -> bool {
+    if (page == exclude1 || page == exclude2) return true;
+    auto p = pager_.Get(page);
+    if (!p.ok()) {
+      st = p.status();
+      return false;
+    }
+    if ((*p)->type() != kPageData) return true;
+    auto img = PageImage::Load(pager_, format_, page);
+    if (!img.ok() || img->owner() != def_.page) return true;
+    if (img->FitsNew(size)) {
+      found = page;
+    } else {
+      // Full for this row: out of the free-space map, as Jackcess keeps it,
+      // so the map lists the pages where a row may still go.
+      st = SetUsageMapBit(pager_, format_, def_.free_space_pages, page, false)
+               .With("table " + name_);
+    }
+    return false;
+  };
+  Status walked = UsageMap::VisitDescending(pager_, format_, def_.owned_pages, visit);
+  if (!walked.ok()) return walked.With("table " + name_);
+  JET_RETURN_IF_ERROR(st);
+  if (found) return *found;
   JET_ASSIGN_OR_RETURN(uint32_t n, AllocatePage(pager_, format_));
   JET_RETURN_IF_ERROR(PageImage::NewData(format_, n, def_.page).Write(pager_));
   JET_RETURN_IF_ERROR(SetUsageMapBit(pager_, format_, def_.owned_pages, n, true).With("table " + name_));

@@ -7,48 +7,31 @@
 #include "jet/data_page.h"
 
 namespace jet {
+
 namespace {
 
-// Bit i of `bitmap` set: page first + i is in the map.
-Status AddBits(ByteSpan bitmap, uint64_t first, uint32_t page_count, std::vector<uint32_t>* out,
-               RowPointer where) {
-  for (size_t byte = 0; byte < bitmap.size(); ++byte) {
-    uint8_t b = bitmap[byte];
-    if (b == 0) continue;
-    for (int bit = 0; bit < 8; ++bit) {
-      if (!(b & (1u << bit))) continue;
-      uint64_t page = first + byte * 8 + bit;
-      if (page >= page_count) {
-        return Status::Corrupt(fmt::format(
-            "usage map at page {} row {} lists page {}, past the end of the file ({} pages)",
-            where.page, where.row, page, page_count));
-      }
-      out->push_back(static_cast<uint32_t>(page));
-    }
-  }
-  return Status::OK();
-}
+// One bitmap of a map: bit i set means page first + i is in the map.
+struct Bitmap {
+  ByteSpan bits;
+  uint64_t first;
+};
 
-}  // namespace
-
-Result<UsageMap> UsageMap::Read(Pager& pager, const Format& f, RowPointer where) {
-  PageRef keep;
-  JET_ASSIGN_OR_RETURN(ByteSpan row, ReadPointedRow(pager, f, where, &keep, "usage map"));
-  UsageMap m;
-  m.location_ = where;
+// The map's bitmaps in ascending page order. `keep` holds the pages they lie on.
+Status ReadBitmaps(Pager& pager, const Format& f, RowPointer where, std::vector<PageRef>* keep,
+                   std::vector<Bitmap>* out, UsageMap::Kind* kind) {
+  keep->emplace_back();
+  JET_ASSIGN_OR_RETURN(ByteSpan row, ReadPointedRow(pager, f, where, &keep->back(), "usage map"));
   if (row.empty()) return Status::Corrupt(fmt::format("usage map at page {} row {} is empty",
                                                       where.page, where.row));
-  const uint32_t page_count = pager.page_count();
   if (row[0] == 0) {
     if (row.size() < 5) {
       return Status::Corrupt(
           fmt::format("usage map at page {} row {} is too short", where.page, where.row));
     }
-    m.kind_ = Kind::kInline;
-    uint32_t first = Le32(row.data() + 1);
-    JET_RETURN_IF_ERROR(AddBits(row.subspan(5), first, page_count, &m.pages_, where));
+    *kind = UsageMap::Kind::kInline;
+    out->push_back({row.subspan(5), Le32(row.data() + 1)});
   } else if (row[0] == 1) {
-    m.kind_ = Kind::kReference;
+    *kind = UsageMap::Kind::kReference;
     const uint64_t pages_per_map = static_cast<uint64_t>(f.page_size - 4) * 8;
     size_t n = (row.size() - 1) / 4;
     for (size_t i = 0; i < n; ++i) {
@@ -60,18 +43,74 @@ Result<UsageMap> UsageMap::Read(Pager& pager, const Format& f, RowPointer where)
             "usage map at page {} row {} points at page {}, of type {:#04x}, not a map page",
             where.page, where.row, map_page, p->type()));
       }
-      JET_RETURN_IF_ERROR(
-          AddBits(p->bytes().subspan(4), i * pages_per_map, page_count, &m.pages_, where));
+      out->push_back({p->bytes().subspan(4), i * pages_per_map});
+      keep->push_back(std::move(p));
     }
   } else {
     return Status::Corrupt(fmt::format("usage map at page {} row {} has unknown type {}",
                                        where.page, where.row, row[0]));
+  }
+  return Status::OK();
+}
+
+Status PastEnd(RowPointer where, uint64_t page, uint32_t page_count) {
+  return Status::Corrupt(fmt::format(
+      "usage map at page {} row {} lists page {}, past the end of the file ({} pages)",
+      where.page, where.row, page, page_count));
+}
+
+}  // namespace
+
+Result<UsageMap> UsageMap::Read(Pager& pager, const Format& f, RowPointer where) {
+  std::vector<PageRef> keep;
+  std::vector<Bitmap> maps;
+  UsageMap m;
+  m.location_ = where;
+  JET_RETURN_IF_ERROR(ReadBitmaps(pager, f, where, &keep, &maps, &m.kind_));
+  const uint32_t page_count = pager.page_count();
+  for (const Bitmap& map : maps) {
+    for (size_t byte = 0; byte < map.bits.size(); ++byte) {
+      uint8_t b = map.bits[byte];
+      if (b == 0) continue;
+      for (int bit = 0; bit < 8; ++bit) {
+        if (!(b & (1u << bit))) continue;
+        uint64_t page = map.first + byte * 8 + bit;
+        if (page >= page_count) return PastEnd(where, page, page_count);
+        m.pages_.push_back(static_cast<uint32_t>(page));
+      }
+    }
   }
   // Reference maps list their bitmap pages in order, so this is sorted
   // already; sorting guards against a map that repeats a page.
   std::sort(m.pages_.begin(), m.pages_.end());
   m.pages_.erase(std::unique(m.pages_.begin(), m.pages_.end()), m.pages_.end());
   return m;
+}
+
+Status UsageMap::VisitDescending(Pager& pager, const Format& f, RowPointer where,
+                                 const std::function<bool(uint32_t)>& visit) {
+  std::vector<PageRef> keep;
+  std::vector<Bitmap> maps;
+  Kind kind;
+  JET_RETURN_IF_ERROR(ReadBitmaps(pager, f, where, &keep, &maps, &kind));
+  const uint32_t page_count = pager.page_count();
+  // An inline map may start anywhere, so order the bitmaps by their first
+  // page; reference bitmaps are in order already.
+  std::stable_sort(maps.begin(), maps.end(),
+                   [](const Bitmap& a, const Bitmap& b) { return a.first < b.first; });
+  for (auto m = maps.rbegin(); m != maps.rend(); ++m) {
+    for (size_t byte = m->bits.size(); byte-- > 0;) {
+      uint8_t b = m->bits[byte];
+      if (b == 0) continue;
+      for (int bit = 7; bit >= 0; --bit) {
+        if (!(b & (1u << bit))) continue;
+        uint64_t page = m->first + byte * 8 + bit;
+        if (page >= page_count) return PastEnd(where, page, page_count);
+        if (!visit(static_cast<uint32_t>(page))) return Status::OK();
+      }
+    }
+  }
+  return Status::OK();
 }
 
 bool UsageMap::Contains(uint32_t page) const {

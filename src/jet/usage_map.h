@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "jet/bytes.h"
@@ -22,6 +23,14 @@ class UsageMap {
   // definition). Every page it lists is below the file's page count; a map
   // that names pages past the end is kCorrupt.
   static Result<UsageMap> Read(Pager& pager, const Format& f, RowPointer where);
+
+  // Calls `visit` with the map's pages from the highest down until it
+  // returns false, without listing the whole map: finding where a table's
+  // rows go looks at its last page or two, and a large table's map lists
+  // tens of thousands. Checked as Read checks; a page listed twice may be
+  // visited twice.
+  static Status VisitDescending(Pager& pager, const Format& f, RowPointer where,
+                                const std::function<bool(uint32_t)>& visit);
 
   Kind kind() const { return kind_; }
   RowPointer location() const { return location_; }
