@@ -58,7 +58,6 @@ void StatementSyscalls(benchmark::State& state, const std::string& dir) {
   for (auto _ : state) {
     lock.l_type = F_WRLCK;
     bool ok = ::fcntl(db, F_OFD_SETLK, &lock) == 0;
-    ok = ok && ::stat(journal_path.c_str(), &st) == 0;
     ok = ok && ::pread(journal, header.data(), header.size(), 0) == 64;
     ok = ok && ::fstat(db, &st) == 0;
     ok = ok && ::pwrite(journal, record.data(), record.size(), 64) == ssize_t(record.size());

@@ -134,6 +134,23 @@ uint64_t Random64() {
   return z ^ (z >> 31);
 }
 
+// Every process that has the journal open holds a shared lock on this byte
+// for as long as it does (docs/locking.md); removing the file takes it
+// exclusively. OFD locks, so they belong to the open file, not the process.
+constexpr off_t kUsersLockOffset = 0x90000000LL;
+
+bool SetUsersLock(int fd, short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kUsersLockOffset;
+  fl.l_len = 1;
+  while (true) {
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
 uint64_t FileSize(int fd) {
   struct stat st;
   return ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
@@ -204,6 +221,8 @@ Result<std::unique_ptr<Journal>> Journal::Open(const std::string& db_path, uint3
   }
   if (fd < 0) return Errno("open journal " + path);
   std::unique_ptr<Journal> j(new Journal(path, fd, page_size));
+  // Taken with the database's write lock held, so no remover holds it now.
+  if (!SetUsersLock(fd, F_RDLCK)) return Errno("lock journal " + path);
   struct stat st;
   if (::fstat(fd, &st) != 0) return Errno("stat journal " + path);
   j->inode_ = static_cast<uint64_t>(st.st_ino);
@@ -285,21 +304,20 @@ Status Journal::Reload() {
   active_ = false;
   saved_.clear();
   pending_.clear();
-  struct stat st;
-  if (::stat(path_.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_ino) != inode_) {
-    // Removed by a closing process (or replaced): start on the file now there.
-    std::string db_path = path_.substr(0, path_.size() - std::string("-journal").size());
-    JET_ASSIGN_OR_RETURN(std::unique_ptr<Journal> fresh, Open(db_path, page_size_));
-    std::swap(fd_, fresh->fd_);
-    inode_ = fresh->inode_;
-    counter_ = fresh->counter_;
-    header_active_ = fresh->header_active_;
-    header_segment_ = fresh->header_segment_;
-    header_nonce_ = fresh->header_nonce_;
-    end_ = fresh->end_;
-    return Status::OK();
-  }
-  return ReadHeader();
+  // No other process removes the file while our users lock is on it, so
+  // the path needs no check per statement; only our own removal moves it.
+  if (!removed_) return ReadHeader();
+  std::string db_path = path_.substr(0, path_.size() - std::string("-journal").size());
+  JET_ASSIGN_OR_RETURN(std::unique_ptr<Journal> fresh, Open(db_path, page_size_));
+  std::swap(fd_, fresh->fd_);
+  inode_ = fresh->inode_;
+  counter_ = fresh->counter_;
+  header_active_ = fresh->header_active_;
+  header_segment_ = fresh->header_segment_;
+  header_nonce_ = fresh->header_nonce_;
+  end_ = fresh->end_;
+  removed_ = false;
+  return Status::OK();
 }
 
 Result<bool> Journal::Recover(int db_fd) {
@@ -545,11 +563,15 @@ Status Journal::Rollback(int db_fd) {
 }
 
 void Journal::RemoveIfClean() {
-  if (active_ || header_active_) return;
+  if (active_ || header_active_ || removed_) return;
+  // Only when no other process has the file open: one that has would go on
+  // writing its records into a file no recovery can find.
+  if (!SetUsersLock(fd_, F_WRLCK)) return;
   struct stat st;
   if (::stat(path_.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_ino) == inode_) {
-    (void)::unlink(path_.c_str());
+    removed_ = ::unlink(path_.c_str()) == 0;
   }
+  (void)SetUsersLock(fd_, F_RDLCK);
 }
 
 }  // namespace jet

@@ -39,8 +39,8 @@ class Journal {
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
 
-  // With the write lock held, at the start of each statement: follows the
-  // path when the file was removed or replaced, and re-reads the header.
+  // With the write lock held, at the start of each statement: re-reads the
+  // header (and opens the file anew after our own RemoveIfClean).
   Status Reload();
   // Advanced by every statement of every process (starts random per file).
   uint64_t counter() const { return counter_; }
@@ -75,7 +75,8 @@ class Journal {
   // syncs the database, then marks the journal clean.
   Status Rollback(int db_fd);
 
-  // Removes the journal file when it is clean (at close, write lock held).
+  // Removes the journal file when it is clean and no other process has it
+  // open (at close, write lock held).
   void RemoveIfClean();
 
  private:
@@ -95,6 +96,7 @@ class Journal {
   int fd_;
   uint32_t page_size_;
   uint64_t inode_ = 0;
+  bool removed_ = false;  // by our RemoveIfClean
   uint64_t counter_ = 0;
   bool header_active_ = false;  // as last read or written
   uint64_t header_segment_ = 0;

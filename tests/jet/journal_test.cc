@@ -117,6 +117,29 @@ TEST_F(JournalTest, ARemovedJournalComesBackWithAnotherCounter) {
   EXPECT_NE(j->counter(), before);
 }
 
+// Openers do not look at the path per statement, so a journal another
+// opener holds must stay where recovery would look for it.
+TEST_F(JournalTest, AJournalAnotherOpenerHoldsIsNotRemoved) {
+  auto first = Open();
+  auto second = Open();
+  first->RemoveIfClean();
+  EXPECT_TRUE(fs::exists(Journal::PathFor(db_)));
+  ASSERT_TRUE(second->Reload().ok());
+  ASSERT_TRUE(Statement(*second, /*commit_record=*/false).ok());
+  // The second opener's records are in the file at the path: a third
+  // opener (a process started after a crash) finds and rolls them back.
+  auto third = Open();
+  auto recovered = third->Recover(fd_);
+  ASSERT_TRUE(recovered.ok());
+  EXPECT_TRUE(*recovered);
+  EXPECT_EQ(Contents(), original_);
+  third.reset();
+  second.reset();
+  ASSERT_TRUE(first->Reload().ok());
+  first->RemoveIfClean();
+  EXPECT_FALSE(fs::exists(Journal::PathFor(db_)));
+}
+
 TEST_F(JournalTest, PagesPastTheOriginalEndNeedNoSaving) {
   auto j = Open();
   ASSERT_TRUE(j->Begin(original_.size()).ok());
