@@ -66,7 +66,6 @@ void StatementSyscalls(benchmark::State& state, const std::string& dir) {
     page[0]++;
     ok = ok && ::pwrite(db, page.data(), page.size(), 0) == 4096;
     ok = ok && ::fdatasync(db) == 0;
-    ok = ok && ::pwrite(journal, header.data(), header.size(), 0) == 64;
     ok = ok && ::fstat(db, &st) == 0;
     lock.l_type = F_UNLCK;
     ok = ok && ::fcntl(db, F_OFD_SETLK, &lock) == 0;

@@ -42,6 +42,8 @@ class TADOConnection {
   void Close();
   // The open session; opens first when needed (throws DatabaseError).
   ProviderSession& Session();
+  // Tells an open session that no command follows soon (a run ended).
+  void Idle();
 
   // How many times an open was attempted (tests look at this).
   int open_attempts() const { return open_attempts_; }

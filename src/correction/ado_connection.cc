@@ -36,6 +36,10 @@ void TADOConnection::Open() {
 
 void TADOConnection::Close() { session_.reset(); }
 
+void TADOConnection::Idle() {
+  if (session_) session_->Idle();
+}
+
 ProviderSession& TADOConnection::Session() {
   Open();
   return *session_;

@@ -30,6 +30,8 @@ class JetSession : public ProviderSession {
     return static_cast<long>(r->rows_affected);
   }
 
+  void Idle() override { (void)db_->Tidy(); }
+
  private:
   std::unique_ptr<jet::Database> db_;
   sql::EngineStorage storage_;

@@ -17,6 +17,9 @@ class ProviderSession {
   // has a value. Returns rows affected.
   virtual long Execute(const std::u16string& command_text, size_t parameter_count,
                        int timeout_seconds) = 0;
+  // No command follows soon (a run ended): the engine may tidy up what it
+  // keeps between commands. Never throws; a failure is left for the next command.
+  virtual void Idle() {}
 };
 
 class Provider {

@@ -10,6 +10,14 @@ namespace correction {
 void RunCorrectionFile(const std::optional<std::string>& path, Pane& ok_memo, Pane& fejl_memo,
                        TADOQuery& ret_q, RunObserver* observer) {
   if (!path) return;  // the dialog was cancelled
+  // However the run ends, the database is left tidy: the window keeps its
+  // connection open between runs.
+  struct Idle {
+    TADOQuery& q;
+    ~Idle() {
+      if (q.Connection) q.Connection->Idle();
+    }
+  } idle{ret_q};
   // A failure to open or read leaves the run; what ran before stays applied.
   LineReader reader(*path);
   uint64_t line_number = 0;

@@ -65,6 +65,9 @@ class Database {
   // before BeginStatement.
   Status RollbackStatement();
   bool in_statement() const { return pager_->in_statement(); }
+  // After a run of statements, when none follows soon: the journal is left
+  // clean (docs/journal.md). Closing does it too.
+  Status Tidy() { return pager_->Tidy(); }
 
   // Index maintenance for row writes; by default one that refuses any write
   // that would change an index. Not owned; must outlive the tables.

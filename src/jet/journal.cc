@@ -203,12 +203,26 @@ Result<bool> Journal::InFlight(const std::string& db_path) {
   bool whole = ReadAll(fd, h, kHeaderSize, 0);
   bool legacy = FileSize(fd) >= kLegacyHeaderSize && ReadAll(fd, h, 8, 0) &&
                 std::memcmp(h, kLegacyMagic, 8) == 0;
-  ::close(fd);
-  if (legacy) return true;
-  if (!whole || std::memcmp(h, kMagic, 8) != 0) return false;
+  if (legacy) {
+    ::close(fd);
+    return true;
+  }
   Fnv f;
   f.Bytes({h, 56});
-  return Get64(h + 56) == f.h && Get32(h + 12) == 1;
+  if (!whole || std::memcmp(h, kMagic, 8) != 0 || Get64(h + 56) != f.h || Get32(h + 12) != 1) {
+    ::close(fd);
+    return false;
+  }
+  // A header left naming a finished statement (FinishCommitted) is not a
+  // hot journal: its commit record and the database's pages say so.
+  Journal j(path, fd, Get32(h + 8));
+  int db_fd = ::open(db_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (db_fd < 0) return true;
+  bool committed = false, wrote = false;
+  Status s = j.ReplaySegment(Get64(h + 16), Get64(h + 32), db_fd, /*honor_commit=*/true,
+                             &committed, &wrote, /*check_only=*/true);
+  ::close(db_fd);
+  return !(s.ok() && committed);
 }
 
 Result<std::unique_ptr<Journal>> Journal::Open(const std::string& db_path, uint32_t page_size) {
@@ -263,6 +277,7 @@ Status Journal::ReadHeader() {
     // so a header torn by a crash (or none) means nothing is in flight.
     header_active_ = false;
     header_segment_ = 0;
+    deferred_ = ours_ = false;
     counter_ = Random64();
     end_ = std::max<uint64_t>(FileSize(fd_), kHeaderSize);
     return Status::OK();
@@ -276,6 +291,15 @@ Status Journal::ReadHeader() {
   counter_ = Get64(h + 24);
   header_nonce_ = Get64(h + 32);
   end_ = Get64(h + 40);
+  // Our finished statement, and no process came after it: nothing to
+  // recover, and the next segment goes where ours ended.
+  ours_ = deferred_ && header_active_ && header_nonce_ == deferred_nonce_ &&
+          counter_ == deferred_counter_ && header_segment_ == deferred_segment_;
+  deferred_ = ours_;
+  if (ours_) {
+    end_ = deferred_end_;
+    return Status::OK();
+  }
   // A dead statement's segment ends where the file says.
   if (header_active_ || end_ < kHeaderSize) end_ = std::max<uint64_t>(FileSize(fd_), kHeaderSize);
   return Status::OK();
@@ -294,6 +318,7 @@ Status Journal::WriteHeader(bool active, uint64_t segment) {
   f.Bytes({h, 56});
   Put64(h + 56, f.h);
   JET_RETURN_IF_ERROR(WriteAll(fd_, h, kHeaderSize, 0, "write journal " + path_));
+  deferred_ = ours_ = false;
   header_active_ = active;
   header_segment_ = segment;
   return Status::OK();
@@ -321,7 +346,7 @@ Status Journal::Reload() {
 }
 
 Result<bool> Journal::Recover(int db_fd) {
-  if (!header_active_) return false;
+  if (!header_active_ || ours_) return false;
   uint8_t h[8] = {};
   if (ReadAll(fd_, h, 8, 0) && std::memcmp(h, kLegacyMagic, 8) == 0) {
     JET_RETURN_IF_ERROR(ReplayLegacy(path_, fd_, db_fd, page_size_));
@@ -343,7 +368,7 @@ Result<bool> Journal::Recover(int db_fd) {
 }
 
 Status Journal::ReplaySegment(uint64_t segment, uint64_t expected_nonce, int db_fd,
-                              bool honor_commit, bool* committed, bool* wrote) {
+                              bool honor_commit, bool* committed, bool* wrote, bool check_only) {
   *committed = false;
   *wrote = false;
   uint64_t size = FileSize(fd_);
@@ -417,6 +442,7 @@ Status Journal::ReplaySegment(uint64_t segment, uint64_t expected_nonce, int db_
       return Status::OK();
     }
   }
+  if (check_only) return Status::OK();
   for (uint64_t r : records) {
     if (!ReadAll(fd_, rec.data(), rec_size, r)) return Errno("read journal " + path_);
     uint32_t page = Get32(rec.data());
@@ -550,6 +576,26 @@ Status Journal::Finish(bool sync) {
   return Status::OK();
 }
 
+Status Journal::FinishCommitted() {
+  if (!active_) return Status::OK();
+  if (!header_written_) return Finish(/*sync=*/false);
+  active_ = false;
+  deferred_ = ours_ = true;
+  deferred_counter_ = counter_;
+  deferred_nonce_ = nonce_;
+  deferred_segment_ = segment_;
+  deferred_end_ = end_;
+  return Status::OK();
+}
+
+Status Journal::Tidy() {
+  if (!ours_ || active_) return Status::OK();
+  // Should a crash lose it, recovery finds the statement finished by its
+  // commit record and the pages: a lost clean header costs a check, never
+  // data, so no sync.
+  return WriteHeader(false, 0);
+}
+
 Status Journal::Rollback(int db_fd) {
   if (!active_) return Status::OK();
   // Unsynced records may be replayed too: they hold original bytes. A
@@ -563,6 +609,7 @@ Status Journal::Rollback(int db_fd) {
 }
 
 void Journal::RemoveIfClean() {
+  if (ours_ && !Tidy().ok()) return;
   if (active_ || header_active_ || removed_) return;
   // Only when no other process has the file open: one that has would go on
   // writing its records into a file no recovery can find.

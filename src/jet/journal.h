@@ -28,8 +28,9 @@ class Journal {
   static std::string PathFor(const std::string& db_path);
 
   // Whether a journal beside the database is mid-statement: hot (its writer
-  // died) or in use right now. No journal is false. For read-only opens,
-  // which cannot roll back.
+  // died) or in use right now. No journal, or one whose header names a
+  // statement that its commit record shows finished, is false. For opens,
+  // which must not read before a hot journal is rolled back.
   static Result<bool> InFlight(const std::string& db_path);
 
   // Opens the journal, creating a clean one when there is none. Call with
@@ -71,6 +72,17 @@ class Journal {
   // Ends the statement after the database was synced: the header turns
   // clean. `sync` when no commit record covers the statement.
   Status Finish(bool sync);
+  // Ends a statement that a commit record covers, after the database was
+  // synced, without writing the header: it goes on naming the statement,
+  // whose commit record shows it done, until our next statement replaces it
+  // or Tidy cleans it. One system call less a statement; any other process
+  // verifies the record (as recovery does) and cleans the header itself.
+  Status FinishCommitted();
+  // Writes the clean header over our finished statement's (write lock held,
+  // after Reload). For when no statement follows soon, and at close.
+  Status Tidy();
+  // Whether our finished statement's header is waiting for Tidy.
+  bool tidy() const { return !deferred_; }
   // Writes every saved original back into `db_fd`, restores the size,
   // syncs the database, then marks the journal clean.
   Status Rollback(int db_fd);
@@ -88,15 +100,24 @@ class Journal {
   Status Flush();
   // Replays the segment at `segment`. With `honor_commit`, a valid commit
   // record whose pages all match the database means the statement
-  // committed: *committed is set and nothing is written.
+  // committed: *committed is set and nothing is written. With `check_only`,
+  // nothing is ever written: only *committed is found out.
   Status ReplaySegment(uint64_t segment, uint64_t expected_nonce, int db_fd, bool honor_commit,
-                       bool* committed, bool* wrote);
+                       bool* committed, bool* wrote, bool check_only = false);
 
   std::string path_;
   int fd_;
   uint32_t page_size_;
   uint64_t inode_ = 0;
   bool removed_ = false;  // by our RemoveIfClean
+  // FinishCommitted left the header naming our statement; what it names,
+  // to tell at the next Reload whether it is still ours.
+  bool deferred_ = false;
+  bool ours_ = false;  // the header read last is our deferred one
+  uint64_t deferred_counter_ = 0;
+  uint64_t deferred_nonce_ = 0;
+  uint64_t deferred_segment_ = 0;
+  uint64_t deferred_end_ = 0;
   uint64_t counter_ = 0;
   bool header_active_ = false;  // as last read or written
   uint64_t header_segment_ = 0;

@@ -362,7 +362,7 @@ Status Pager::Commit() {
     s = (IoFaultNow() || fdatasync(fd_) != 0) ? Status::IOError(Errno("cannot sync", path_))
                                               : Status::OK();
   }
-  if (s.ok()) s = journal_->Finish(/*sync=*/!covered);
+  if (s.ok()) s = covered ? journal_->FinishCommitted() : journal_->Finish(/*sync=*/true);
   if (!s.ok()) {
     Status r = Rollback();
     if (!r.ok()) return s.With(fmt::format("and rolling back failed too ({})", r.message()));
@@ -374,6 +374,15 @@ Status Pager::Commit() {
   Status st = StatFile(&stamp_);
   EndStatement();
   return st;
+}
+
+Status Pager::Tidy() {
+  if (lock_.held() || !journal_ || journal_->tidy()) return Status::OK();
+  // Busy means another process is mid-statement: it replaces our header.
+  auto lock = WriteLock::Acquire(fd_, std::chrono::milliseconds(0));
+  if (!lock.ok()) return lock.status().code() == Status::Code::kBusy ? Status::OK() : lock.status();
+  JET_RETURN_IF_ERROR(journal_->Reload().With(path_));
+  return journal_->Tidy().With(path_);
 }
 
 Status Pager::Rollback() {

@@ -131,12 +131,15 @@ class Pager {
   // the file would pass the format's 2 GB.
   Result<uint32_t> AppendPage();
   // Makes the statement durable: journal synced, pages written, database
-  // synced, journal header made clean. On failure the statement is
-  // rolled back and the error returned.
+  // synced. On failure the statement is rolled back and the error returned.
   Status Commit();
   // Undoes every change of the statement; the file is byte-identical to
   // before it. Releases the lock.
   Status Rollback();
+  // Between statements: a committed statement leaves the journal's header
+  // naming it until the next one (docs/journal.md); this cleans it, for
+  // when no statement follows soon (the end of a run). Closing does it too.
+  Status Tidy();
   // Dirty pages now held, for tests of the memory bound.
   size_t dirty_count() const { return dirty_.size(); }
 

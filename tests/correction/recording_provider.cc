@@ -20,6 +20,7 @@ class RecordingSession : public ProviderSession {
     }
     return 0;
   }
+  void Idle() override { ++p_.idles; }
 
  private:
   RecordingProvider& p_;

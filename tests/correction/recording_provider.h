@@ -33,6 +33,7 @@ class RecordingProvider : public Provider {
   std::vector<std::string> open_attempts;  // data sources, in order
   int sessions_opened = 0;
   int sessions_closed = 0;
+  int idles = 0;  // sessions told that no command follows soon
   std::vector<ConnectMode> modes;
   std::vector<std::u16string> executed;    // command texts, in order
   std::vector<size_t> parameter_counts;

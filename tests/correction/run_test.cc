@@ -203,6 +203,17 @@ TEST_F(RunTest, AReadFailureMidwayLeavesTheRunAndEarlierOutcomesStay) {
   EXPECT_EQ(ok.lines, (Lines{u"", u"OK: update a"}));
 }
 
+// The window keeps its connection open between runs; every run that used
+// it, however it ended, tells the session it may tidy up.
+TEST_F(RunTest, EveryRunEndsWithTheSessionIdle) {
+  Run(dir.Write("c.txt", "update a\nupdate FAIL\n"));
+  EXPECT_EQ(provider.idles, 1);
+  EXPECT_THROW(Run((dir.path() / "missing.txt").string()), CorrectionFileError);
+  EXPECT_EQ(provider.idles, 2);
+  RunCorrectionFile(std::nullopt, ok, fejl, query, nullptr);  // cancelled
+  EXPECT_EQ(provider.idles, 2);
+}
+
 TEST_F(RunTest, ObserverSeesEveryLineWithProgress) {
   class Progress : public RunObserver {
    public:

@@ -140,6 +140,52 @@ TEST_F(JournalTest, AJournalAnotherOpenerHoldsIsNotRemoved) {
   EXPECT_FALSE(fs::exists(Journal::PathFor(db_)));
 }
 
+// A committed statement leaves the header naming it: its own process goes
+// on past it, any other opener finds it finished and cleans it.
+TEST_F(JournalTest, AFinishedStatementsHeaderWaitsForTheNextOrForTidy) {
+  auto header_state = [&] {
+    std::vector<uint8_t> h(64);
+    int jfd = ::open(Journal::PathFor(db_).c_str(), O_RDONLY);
+    EXPECT_EQ(::pread(jfd, h.data(), h.size(), 0), 64);
+    ::close(jfd);
+    return h[12];
+  };
+  auto j = Open();
+  uint64_t before = j->counter();
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(j->Reload().ok());
+    auto r = j->Recover(fd_);
+    ASSERT_TRUE(r.ok());
+    EXPECT_FALSE(*r);
+    ASSERT_TRUE(Statement(*j, /*commit_record=*/true).ok());
+    ASSERT_TRUE(j->FinishCommitted().ok());
+    EXPECT_EQ(header_state(), 1);
+    EXPECT_FALSE(j->tidy());
+    EXPECT_FALSE(InFlight());  // finished, by its commit record
+  }
+  EXPECT_EQ(j->counter(), before + 2);
+  ASSERT_TRUE(j->Reload().ok());
+  ASSERT_TRUE(j->Tidy().ok());
+  EXPECT_EQ(header_state(), 0);
+  EXPECT_TRUE(j->tidy());
+
+  // Another opener meets a finished statement's header: it keeps the
+  // statement, cleans the header, and the first opener sees it was not alone.
+  ASSERT_TRUE(j->Reload().ok());
+  ASSERT_TRUE(Statement(*j, /*commit_record=*/true).ok());
+  ASSERT_TRUE(j->FinishCommitted().ok());
+  std::vector<uint8_t> committed = Contents();
+  auto other = Open();
+  auto r = other->Recover(fd_);
+  ASSERT_TRUE(r.ok());
+  EXPECT_FALSE(*r);
+  EXPECT_EQ(Contents(), committed);
+  EXPECT_EQ(header_state(), 0);
+  ASSERT_TRUE(j->Reload().ok());
+  EXPECT_TRUE(j->tidy());
+  EXPECT_NE(j->counter(), before + 3);
+}
+
 TEST_F(JournalTest, PagesPastTheOriginalEndNeedNoSaving) {
   auto j = Open();
   ASSERT_TRUE(j->Begin(original_.size()).ok());
@@ -178,7 +224,9 @@ TEST_F(JournalTest, RecoveryOfAKilledStatement) {
         (void)!::pwrite(fd_, junk.data(), kPage, off_t(p) * kPage);
       }
     });
-    EXPECT_TRUE(InFlight());
+    // A statement whose commit record matches every page is finished: only
+    // its header is left to clean, and opens need not wait for that.
+    EXPECT_EQ(InFlight(), !c.keeps_new);
     auto j = Open();
     auto r = j->Recover(fd_);
     ASSERT_TRUE(r.ok()) << r.status().message();
