@@ -41,7 +41,35 @@ ssize_t ReadFully(int fd, uint8_t* out, size_t n, off_t offset) {
   return static_cast<ssize_t>(done);
 }
 
+// Per thread, so pages dropped on any thread need no lock. A trivial flag
+// marks the pool gone at thread exit, for pages that outlive it.
+struct BufferPool {
+  std::vector<std::vector<uint8_t>> free;
+  ~BufferPool();
+};
+constexpr size_t kPoolBuffers = 64;
+thread_local bool pool_gone = false;
+thread_local BufferPool pool;
+BufferPool::~BufferPool() { pool_gone = true; }
+
 }  // namespace
+
+std::vector<uint8_t> PageBuffer(size_t size) {
+  if (!pool_gone && !pool.free.empty() && pool.free.back().size() == size) {
+    std::vector<uint8_t> b = std::move(pool.free.back());
+    pool.free.pop_back();
+    return b;
+  }
+  return std::vector<uint8_t>(size);
+}
+
+Page::~Page() {
+  if (pool_gone || pool.free.size() >= kPoolBuffers) return;
+  if (bytes_.size() != 2048 && bytes_.size() != 4096) return;
+  // Keep one size: a process works on one page size at a time.
+  if (!pool.free.empty() && pool.free.back().size() != bytes_.size()) pool.free.clear();
+  pool.free.push_back(std::move(bytes_));
+}
 
 Result<std::unique_ptr<Pager>> Pager::Open(const std::string& path, OpenMode mode,
                                            PagerOptions options) {
@@ -184,7 +212,7 @@ Result<PageRef> Pager::Get(uint32_t page_number) {
     return Status::Corrupt(fmt::format("page {} is past the end of the file ({} pages)",
                                        page_number, page_count_));
   }
-  std::vector<uint8_t> buf(page_size_);
+  std::vector<uint8_t> buf = PageBuffer(page_size_);
   off_t offset = static_cast<off_t>(page_number) * page_size_;
   ssize_t n = ReadFully(fd_, buf.data(), page_size_, offset);
   if (n < 0) return Status::IOError(Errno(fmt::format("cannot read page {} of", page_number), path_));
@@ -275,7 +303,8 @@ Result<uint8_t*> Pager::Edit(uint32_t page_number) {
       return page.bytes_.data();
     }
     JET_ASSIGN_OR_RETURN(PageRef cur, Get(page_number));
-    std::vector<uint8_t> copy(cur->bytes().begin(), cur->bytes().end());
+    std::vector<uint8_t> copy = PageBuffer(page_size_);
+    std::memcpy(copy.data(), cur->data(), page_size_);
     cur.reset();
     // Put journals the original; should it flush the dirty pages to the
     // file, the copy is no longer dirty and is made so once more.

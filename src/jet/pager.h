@@ -43,6 +43,9 @@ struct IndexPage;
 class Page {
  public:
   Page(uint32_t number, std::vector<uint8_t> bytes) : number_(number), bytes_(std::move(bytes)) {}
+  ~Page();  // gives its buffer back for the next page (PageBuffer)
+  Page(const Page&) = delete;
+  Page& operator=(const Page&) = delete;
   // The parsed form of an index page, made once while the page is cached
   // (index_page.h): parsing on every lookup cost more than the lookup.
   mutable std::shared_ptr<const IndexPage> parsed_index;
@@ -61,6 +64,11 @@ class Page {
   std::vector<uint8_t> bytes_;
 };
 using PageRef = std::shared_ptr<const Page>;
+
+// A buffer of `size` bytes for a page, contents unspecified: one a page that
+// went away gave back when there is one. A statement makes and drops a few
+// pages, and 4 KB blocks from the general heap cost more than copying them.
+std::vector<uint8_t> PageBuffer(size_t size);
 
 struct PagerOptions {
   size_t cache_pages = 4096;  // 16 MB of Jet 4 pages (plus parsed index pages)
