@@ -47,6 +47,32 @@ size_t PutTrailer(const IndexEntry& e, bool leaf, uint8_t* t) {
   return 8;
 }
 
+// Entry order of two keys, each followed in memory by its trailer, whose
+// row pointer (3-byte page, then row, big-endian) orders as a 32-bit number.
+// Inline: an index page walk compares every neighbouring pair of entries,
+// and their keys are short.
+inline int CompareKeyRow(const uint8_t* a, size_t ak, const uint8_t* b, size_t bk) {
+  const size_t n = std::min(ak, bk);
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes a step: neighbouring keys of a non-unique index are
+    // often equal from end to end.
+    for (; i + 8 <= n; i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+    }
+  }
+  for (; i < n; ++i) {
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  }
+  if (ak != bk) return ak < bk ? -1 : 1;
+  const uint32_t ra = (uint32_t(a[ak]) << 24) | (uint32_t(a[ak + 1]) << 16) | (uint32_t(a[ak + 2]) << 8) | a[ak + 3];
+  const uint32_t rb = (uint32_t(b[bk]) << 24) | (uint32_t(b[bk + 1]) << 16) | (uint32_t(b[bk + 2]) << 8) | b[bk + 3];
+  return ra == rb ? 0 : ra < rb ? -1 : 1;
+}
+
 // Whole stored entries (key, then a trailer of the given size) in entry order.
 int CompareWhole(std::span<const uint8_t> a, std::span<const uint8_t> b, size_t trailer) {
   const int c = CompareSpans(a.first(a.size() - trailer), b.first(b.size() - trailer));
@@ -132,10 +158,7 @@ struct EntryView {
 // copies otherwise.
 int CompareViews(const EntryView& x, const EntryView& y, size_t trailer, Bytes* a, Bytes* b) {
   if (x.tail.size() >= trailer && y.tail.size() >= trailer) {
-    const int c = CompareSpans(x.tail.first(x.tail.size() - trailer), y.tail.first(y.tail.size() - trailer));
-    if (c != 0) return c;
-    return CompareRows(TrailerRow(x.tail.data() + x.tail.size() - trailer),
-                       TrailerRow(y.tail.data() + y.tail.size() - trailer));
+    return CompareKeyRow(x.tail.data(), x.tail.size() - trailer, y.tail.data(), y.tail.size() - trailer);
   }
   x.CopyTo(a);
   y.CopyTo(b);

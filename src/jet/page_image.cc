@@ -10,20 +10,27 @@ void Put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); 
 void Put32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
 }  // namespace
 
-Result<PageImage> PageImage::Load(Pager& pager, const Format& f, uint32_t page) {
-  JET_ASSIGN_OR_RETURN(PageRef p, pager.Get(page));
+Result<DataPage> PageImage::Check(const Format& f, const PageRef& p) {
   JET_ASSIGN_OR_RETURN(DataPage dp, DataPage::Parse(f, p));
-  (void)dp;
-  PageImage img(f, page, std::vector<uint8_t>(p->bytes().begin(), p->bytes().end()));
   // Every live row's extent must be sound before we move bytes around.
   if (!p->data_rows_checked) {
-    for (uint16_t r = 0; r < img.row_count(); ++r) {
+    for (uint16_t r = 0; r < dp.row_count(); ++r) {
       JET_ASSIGN_OR_RETURN(RowSlot s, dp.Slot(r));
       (void)s;
     }
     p->data_rows_checked = true;
   }
-  return img;
+  return dp;
+}
+
+bool PageImage::FitsNew(const DataPage& page, size_t size) {
+  return page.row_count() < kMaxRows && static_cast<int>(size + 2) <= Le16(page.page()->data() + 2);
+}
+
+Result<PageImage> PageImage::Load(Pager& pager, const Format& f, uint32_t page) {
+  JET_ASSIGN_OR_RETURN(PageRef p, pager.Get(page));
+  JET_RETURN_IF_ERROR(Check(f, p).status());
+  return PageImage(f, page, std::vector<uint8_t>(p->bytes().begin(), p->bytes().end()));
 }
 
 PageImage PageImage::NewData(const Format& f, uint32_t page, uint32_t owner) {
@@ -98,31 +105,41 @@ void PageImage::Delete(uint16_t r) {
 
 bool PageImage::Replace(uint16_t r, ByteSpan bytes, uint16_t flags) {
   const uint16_t n = row_count();
-  struct Rec { uint16_t flags; std::vector<uint8_t> bytes; };
-  std::vector<Rec> recs(n);
-  size_t total = 0;
+  auto deleted = [](uint16_t s) {
+    return (s & (RowSlot::kDeleted | RowSlot::kOverflow)) == (RowSlot::kDeleted | RowSlot::kOverflow);
+  };
+  // Room first: a row that does not fit here (why rows move) copies nothing.
+  size_t total = r < n ? bytes.size() : 0;
   for (uint16_t i = 0; i < n; ++i) {
-    uint16_t s = slot(i);
-    recs[i].flags = s & ~RowSlot::kOffsetMask;
-    bool deleted = (s & (RowSlot::kDeleted | RowSlot::kOverflow)) ==
-                   (RowSlot::kDeleted | RowSlot::kOverflow);
-    if (i == r) {
-      recs[i].flags = flags;
-      recs[i].bytes.assign(bytes.begin(), bytes.end());
-    } else if (!deleted) {
-      ByteSpan b = row(i);
-      recs[i].bytes.assign(b.begin(), b.end());
-    }
-    total += recs[i].bytes.size();
+    if (i != r && !deleted(slot(i))) total += row(i).size();
   }
   const size_t table_end = format_->data_row_table + 2u * n;
   if (table_end + total > bytes_.size()) return false;
+  // The rows are read from a copy of the page as it was, the new row's
+  // bytes too when they lie in the image.
+  thread_local std::vector<uint8_t> before;
+  before.assign(bytes_.begin(), bytes_.end());
+  if (!bytes.empty() && bytes.data() >= bytes_.data() && bytes.data() < bytes_.data() + bytes_.size()) {
+    bytes = ByteSpan(before).subspan(static_cast<size_t>(bytes.data() - bytes_.data()), bytes.size());
+  }
+  auto old_slot = [&](uint16_t i) { return Le16(before.data() + format_->data_row_table + 2 * i); };
   std::fill(bytes_.begin() + table_end, bytes_.end(), 0);
   size_t at = bytes_.size();
   for (uint16_t i = 0; i < n; ++i) {
-    at -= recs[i].bytes.size();
-    std::copy(recs[i].bytes.begin(), recs[i].bytes.end(), bytes_.begin() + at);
-    SetSlot(i, static_cast<uint16_t>(at | recs[i].flags));
+    const uint16_t s = old_slot(i);
+    ByteSpan b;
+    uint16_t f = s & ~RowSlot::kOffsetMask;
+    if (i == r) {
+      b = bytes;
+      f = flags;
+    } else if (!deleted(s)) {
+      const uint16_t start = s & RowSlot::kOffsetMask;
+      const uint16_t end = i == 0 ? static_cast<uint16_t>(before.size()) : old_slot(i - 1) & RowSlot::kOffsetMask;
+      b = ByteSpan(before).subspan(start, end - start);
+    }
+    at -= b.size();
+    std::copy(b.begin(), b.end(), bytes_.begin() + at);
+    SetSlot(i, static_cast<uint16_t>(at | f));
   }
   SetFree(static_cast<int>(bytes_.size() - table_end - total));
   return true;

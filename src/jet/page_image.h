@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "jet/bytes.h"
+#include "jet/data_page.h"
 #include "jet/format.h"
 #include "jet/pager.h"
 #include "jet/status.h"
@@ -22,6 +23,11 @@ class PageImage {
   static constexpr uint16_t kMaxRows = 255;
 
   static Result<PageImage> Load(Pager& pager, const Format& f, uint32_t page);
+  // The page as Load checks it (a data page, every live row's extent sound),
+  // without the copy: for looking at a page before choosing to change it.
+  static Result<DataPage> Check(const Format& f, const PageRef& page);
+  // FitsNew of a checked page, without loading it.
+  static bool FitsNew(const DataPage& page, size_t size);
   // A fresh, empty data page owned by `owner` (a table definition page or kLvalOwner).
   static PageImage NewData(const Format& f, uint32_t page, uint32_t owner);
 

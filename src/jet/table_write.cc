@@ -233,9 +233,10 @@ Result<uint32_t> Table::PageWithRoom(size_t size, uint32_t exclude1, uint32_t ex
       return false;
     }
     if ((*p)->type() != kPageData) return true;
-    auto img = PageImage::Load(pager_, format_, page);
-    if (!img.ok() || img->owner() != def_.page) return true;
-    if (img->FitsNew(size)) {
+    // Looked at in place: only the page chosen is copied, by the caller.
+    auto dp = PageImage::Check(format_, *p);
+    if (!dp.ok() || dp->owner() != def_.page) return true;
+    if (PageImage::FitsNew(*dp, size)) {
       found = page;
     } else {
       // Full for this row: out of the free-space map, as Jackcess keeps it,
@@ -419,47 +420,55 @@ Status Table::StoreRow(RowId id, RowId at, size_t old_size, const std::vector<Va
       JET_RETURN_IF_ERROR(std::move(home).Write(pager_));
     } else {
       // Move the row; its slot keeps a pointer so the id stays valid.
+      // The home image is used again unless a page write below replaced
+      // the page (a page held is never changed in place, see Pager::Edit).
+      JET_ASSIGN_OR_RETURN(PageRef home_before, pager_.Get(id.page));
       JET_ASSIGN_OR_RETURN(uint32_t tp, PageWithRoom(row.size(), id.page, id.page));
       JET_ASSIGN_OR_RETURN(PageImage target, PageImage::Load(pager_, format_, tp));
       JET_ASSIGN_OR_RETURN(uint16_t tr, target.AddRow(row, RowSlot::kDeleted));
-      JET_RETURN_IF_ERROR(target.Write(pager_));
-      JET_ASSIGN_OR_RETURN(PageImage h, PageImage::Load(pager_, format_, id.page));
+      JET_RETURN_IF_ERROR(std::move(target).Write(pager_));
+      JET_ASSIGN_OR_RETURN(PageRef home_now, pager_.Get(id.page));
+      if (home_now != home_before) {
+        JET_ASSIGN_OR_RETURN(home, PageImage::Load(pager_, format_, id.page));
+      }
+      home_before.reset();
+      home_now.reset();
       Bytes ptr = PointerBytes({tp, static_cast<uint8_t>(tr)});
-      if (h.row(static_cast<uint16_t>(id.row)).size() >= 4) {
-        JET_RETURN_IF_ERROR(h.Overwrite(static_cast<uint16_t>(id.row), ptr, RowSlot::kOverflow));
-      } else if (!h.Replace(static_cast<uint16_t>(id.row), ptr, RowSlot::kOverflow)) {
+      if (home.row(static_cast<uint16_t>(id.row)).size() >= 4) {
+        JET_RETURN_IF_ERROR(home.Overwrite(static_cast<uint16_t>(id.row), ptr, RowSlot::kOverflow));
+      } else if (!home.Replace(static_cast<uint16_t>(id.row), ptr, RowSlot::kOverflow)) {
         return Status::Corrupt(fmt::format("page {}: no room for a moved-row pointer", id.page));
       }
-      JET_RETURN_IF_ERROR(h.Write(pager_));
+      JET_RETURN_IF_ERROR(std::move(home).Write(pager_));
     }
   } else {
     // Already moved: home again when it fits there, else where it is, else elsewhere.
     JET_ASSIGN_OR_RETURN(PageImage home, PageImage::Load(pager_, format_, id.page));
     if (home.Replace(static_cast<uint16_t>(id.row), row, 0)) {
-      JET_RETURN_IF_ERROR(home.Write(pager_));
+      JET_RETURN_IF_ERROR(std::move(home).Write(pager_));
       JET_ASSIGN_OR_RETURN(PageImage old_target, PageImage::Load(pager_, format_, at.page));
       old_target.Delete(static_cast<uint16_t>(at.row));
-      JET_RETURN_IF_ERROR(old_target.Write(pager_));
+      JET_RETURN_IF_ERROR(std::move(old_target).Write(pager_));
     } else {
       JET_ASSIGN_OR_RETURN(PageImage target, PageImage::Load(pager_, format_, at.page));
       uint16_t tr = static_cast<uint16_t>(at.row);
       if (row.size() <= old_size) {
         JET_RETURN_IF_ERROR(target.Overwrite(tr, row, RowSlot::kDeleted));
-        JET_RETURN_IF_ERROR(target.Write(pager_));
+        JET_RETURN_IF_ERROR(std::move(target).Write(pager_));
       } else if (target.Replace(tr, row, RowSlot::kDeleted)) {
-        JET_RETURN_IF_ERROR(target.Write(pager_));
+        JET_RETURN_IF_ERROR(std::move(target).Write(pager_));
       } else {
         JET_ASSIGN_OR_RETURN(uint32_t np, PageWithRoom(row.size(), id.page, at.page));
         JET_ASSIGN_OR_RETURN(PageImage nt, PageImage::Load(pager_, format_, np));
         JET_ASSIGN_OR_RETURN(uint16_t nr, nt.AddRow(row, RowSlot::kDeleted));
-        JET_RETURN_IF_ERROR(nt.Write(pager_));
+        JET_RETURN_IF_ERROR(std::move(nt).Write(pager_));
         JET_ASSIGN_OR_RETURN(PageImage h, PageImage::Load(pager_, format_, id.page));
         JET_RETURN_IF_ERROR(h.Overwrite(static_cast<uint16_t>(id.row),
                                         PointerBytes({np, static_cast<uint8_t>(nr)}), RowSlot::kOverflow));
-        JET_RETURN_IF_ERROR(h.Write(pager_));
+        JET_RETURN_IF_ERROR(std::move(h).Write(pager_));
         JET_ASSIGN_OR_RETURN(PageImage ot, PageImage::Load(pager_, format_, at.page));
         ot.Delete(tr);
-        JET_RETURN_IF_ERROR(ot.Write(pager_));
+        JET_RETURN_IF_ERROR(std::move(ot).Write(pager_));
       }
     }
   }
@@ -520,7 +529,7 @@ Result<RowId> Table::InsertRow(const std::vector<Value>& values, const std::vect
   JET_ASSIGN_OR_RETURN(uint32_t page, PageWithRoom(row.size(), 0, 0));
   JET_ASSIGN_OR_RETURN(PageImage img, PageImage::Load(pager_, format_, page));
   JET_ASSIGN_OR_RETURN(uint16_t r, img.AddRow(row, 0));
-  JET_RETURN_IF_ERROR(img.Write(pager_));
+  JET_RETURN_IF_ERROR(std::move(img).Write(pager_));
   def_.row_count += 1;
   def_.next_autonumber = next_auto;
   JET_RETURN_IF_ERROR(WriteCounters());
@@ -548,11 +557,11 @@ Status Table::DeleteRow(RowId id) {
   if (!(at == id)) {
     JET_ASSIGN_OR_RETURN(PageImage t, PageImage::Load(pager_, format_, at.page));
     t.Delete(static_cast<uint16_t>(at.row));
-    JET_RETURN_IF_ERROR(t.Write(pager_));
+    JET_RETURN_IF_ERROR(std::move(t).Write(pager_));
   }
   JET_ASSIGN_OR_RETURN(PageImage home, PageImage::Load(pager_, format_, id.page));
   home.Delete(static_cast<uint16_t>(id.row));
-  JET_RETURN_IF_ERROR(home.Write(pager_));
+  JET_RETURN_IF_ERROR(std::move(home).Write(pager_));
   if (def_.row_count > 0) def_.row_count -= 1;
   JET_RETURN_IF_ERROR(WriteCounters());
   if (indexes_) JET_RETURN_IF_ERROR(indexes_->Apply(*this, change));
