@@ -124,6 +124,13 @@ void MarkEnd(const IndexPageLayout& layout, size_t end, uint8_t* out) {
   out[layout.entry_mask + end / 8] |= static_cast<uint8_t>(1u << (end % 8));
 }
 
+// The bits of `bitmap` up to and including entry end `last`, which stay
+// where they are when an entry after it changes.
+void CopyEndsThrough(std::span<const uint8_t> bitmap, size_t last, const IndexPageLayout& layout, uint8_t* out) {
+  std::memcpy(out + layout.entry_mask, bitmap.data(), last / 8);
+  out[layout.entry_mask + last / 8] |= static_cast<uint8_t>(bitmap[last / 8] & ((2u << (last % 8)) - 1));
+}
+
 // Up to 8 bitmap bytes from `byte` (not past `limit`), the first in the low bits.
 uint64_t BitmapWord(std::span<const uint8_t> page, size_t byte, size_t limit) {
   uint64_t bits = 0;
@@ -241,8 +248,13 @@ Status WalkIndexPage(std::span<const uint8_t> page, uint32_t page_number, const 
         cur = EntryView{area.first(prefix), area.subspan(start, end - start)};
       }
       if (cur.size() < trailer + 1) return Bad(page_number, "entry too short for its row pointer");
-      if (count != 0 && CompareViews(prev, cur, trailer, &a, &b) >= 0) {
-        return Bad(page_number, "entries out of order at entry " + std::to_string(count));
+      if (count != 0) {
+        // Both keys reach past the prefix nearly always: their rests decide.
+        const int c = prev.tail.size() >= trailer && cur.tail.size() >= trailer
+                          ? CompareKeyRow(prev.tail.data(), prev.tail.size() - trailer, cur.tail.data(),
+                                          cur.tail.size() - trailer)
+                          : CompareViews(prev, cur, trailer, &a, &b);
+        if (c >= 0) return Bad(page_number, "entries out of order at entry " + std::to_string(count));
       }
       visit(cur, end);
       prev = cur;
@@ -331,6 +343,7 @@ Result<IndexPageSlots> LocateIndexEntry(std::span<const uint8_t> page, uint32_t 
     s.ends.push_back(static_cast<uint16_t>(end));
   }));
   s.area = page.subspan(layout.first_entry);
+  s.ends_bitmap = page.subspan(layout.entry_mask, layout.first_entry - layout.entry_mask);
   // The walk checked the order, so the target's place is a binary search.
   const size_t trailer = s.header.leaf ? 4 : 8;
   const std::span<const uint8_t> prefix = s.area.first(s.header.prefix_length);
@@ -371,9 +384,8 @@ std::optional<Bytes> RemoveLeafEntryInPlace(const IndexPageSlots& s, uint32_t ta
   uint8_t* area = out.data() + layout.first_entry;
   std::memcpy(area, s.area.data(), start);
   std::memcpy(area + start, s.area.data() + end, used - end);
-  for (size_t j = 0; j < n; ++j) {
-    if (j != i) MarkEnd(layout, j < i ? s.ends[j] : s.ends[j] - gone, out.data());
-  }
+  CopyEndsThrough(s.ends_bitmap, start, layout, out.data());
+  for (size_t j = i + 1; j < n; ++j) MarkEnd(layout, s.ends[j] - gone, out.data());
   return out;
 }
 
@@ -398,7 +410,8 @@ std::optional<Bytes> InsertLeafEntryInPlace(const IndexPageSlots& s, const Index
   std::memcpy(area, s.area.data(), at);
   std::memcpy(area + at, whole.data() + prefix, stored);
   std::memcpy(area + at + stored, s.area.data() + at, used - at);
-  for (size_t j = 0; j < n; ++j) MarkEnd(layout, j < i ? s.ends[j] : s.ends[j] + stored, out.data());
+  CopyEndsThrough(s.ends_bitmap, at, layout, out.data());
+  for (size_t j = i; j < n; ++j) MarkEnd(layout, s.ends[j] + stored, out.data());
   MarkEnd(layout, at + stored, out.data());
   return out;
 }

@@ -69,6 +69,7 @@ Result<std::shared_ptr<const IndexPage>> ParseIndexPage(const PageRef& page,
 struct IndexPageSlots {
   IndexPage header;               // every field but `entries` (left empty)
   std::span<const uint8_t> area;  // the image's entry area (the image must outlive this)
+  std::span<const uint8_t> ends_bitmap;  // the image's bitmap of entry ends
   // Entry i is stored at area[i == 0 ? 0 : ends[i - 1], ends[i]): the first
   // whole, the others without the first prefix_length bytes.
   std::vector<uint16_t> ends;

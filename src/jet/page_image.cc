@@ -1,5 +1,7 @@
 #include "jet/page_image.h"
 
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "jet/data_page.h"
@@ -123,23 +125,31 @@ bool PageImage::Replace(uint16_t r, ByteSpan bytes, uint16_t flags) {
     bytes = ByteSpan(before).subspan(static_cast<size_t>(bytes.data() - bytes_.data()), bytes.size());
   }
   auto old_slot = [&](uint16_t i) { return Le16(before.data() + format_->data_row_table + 2 * i); };
-  std::fill(bytes_.begin() + table_end, bytes_.end(), 0);
+  auto old_end = [&](uint16_t i) {
+    return i == 0 ? before.size() : static_cast<size_t>(old_slot(i - 1) & RowSlot::kOffsetMask);
+  };
+  std::fill(bytes_.begin() + table_end, bytes_.end() - static_cast<std::ptrdiff_t>(total), 0);
   size_t at = bytes_.size();
-  for (uint16_t i = 0; i < n; ++i) {
+  for (uint16_t i = 0; i < n;) {
     const uint16_t s = old_slot(i);
-    ByteSpan b;
-    uint16_t f = s & ~RowSlot::kOffsetMask;
     if (i == r) {
-      b = bytes;
-      f = flags;
-    } else if (!deleted(s)) {
-      const uint16_t start = s & RowSlot::kOffsetMask;
-      const uint16_t end = i == 0 ? static_cast<uint16_t>(before.size()) : old_slot(i - 1) & RowSlot::kOffsetMask;
-      b = ByteSpan(before).subspan(start, end - start);
+      at -= bytes.size();
+      std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at));
+      SetSlot(i++, static_cast<uint16_t>(at | flags));
+    } else if (deleted(s)) {
+      SetSlot(i++, static_cast<uint16_t>(at | (s & ~RowSlot::kOffsetMask)));
+    } else {
+      // Live rows next to each other keep their order and their bytes: one copy.
+      const size_t run_end = old_end(i);
+      size_t run_start = run_end;
+      for (; i < n && i != r && !deleted(old_slot(i)); ++i) {
+        const uint16_t si = old_slot(i);
+        run_start = si & RowSlot::kOffsetMask;
+        SetSlot(i, static_cast<uint16_t>((at - (run_end - run_start)) | (si & ~RowSlot::kOffsetMask)));
+      }
+      at -= run_end - run_start;
+      std::memcpy(bytes_.data() + at, before.data() + run_start, run_end - run_start);
     }
-    at -= b.size();
-    std::copy(b.begin(), b.end(), bytes_.begin() + at);
-    SetSlot(i, static_cast<uint16_t>(at | f));
   }
   SetFree(static_cast<int>(bytes_.size() - table_end - total));
   return true;

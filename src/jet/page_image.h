@@ -37,6 +37,7 @@ class PageImage {
   uint16_t slot(uint16_t row) const;
   int free_space() const;
   ByteSpan row(uint16_t r) const;  // extent of a row that is not deleted
+  ByteSpan bytes() const { return bytes_; }
 
   // Room for a new row of `size` bytes (with its slot), without compacting.
   bool FitsNew(size_t size) const;

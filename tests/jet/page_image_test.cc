@@ -1,0 +1,106 @@
+// PageImage::Replace repacks a data page in one pass; it must give the bytes
+// of the plain method (every row copied out, laid down again in slot order,
+// deleted rows' bytes dropped) on pages mixing plain, deleted, moved-away
+// and moved-here rows.
+#include "jet/page_image.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "jet/data_page.h"
+
+namespace jet {
+namespace {
+
+const Format& F = Format::Jet4();
+
+bool Deleted(uint16_t s) {
+  return (s & (RowSlot::kDeleted | RowSlot::kOverflow)) == (RowSlot::kDeleted | RowSlot::kOverflow);
+}
+
+// The plain method, on a copy of the page image.
+std::optional<Bytes> ReferenceReplace(ByteSpan page, uint16_t r, ByteSpan bytes, uint16_t flags) {
+  Bytes out(page.begin(), page.end());
+  const uint16_t n = Le16(page.data() + F.data_row_count);
+  auto slot = [&](uint16_t i) { return Le16(page.data() + F.data_row_table + 2 * i); };
+  std::vector<std::pair<uint16_t, Bytes>> rows(n);
+  size_t total = 0;
+  for (uint16_t i = 0; i < n; ++i) {
+    const uint16_t s = slot(i);
+    rows[i].first = s & ~RowSlot::kOffsetMask;
+    if (i == r) {
+      rows[i] = {flags, Bytes(bytes.begin(), bytes.end())};
+    } else if (!Deleted(s)) {
+      const size_t start = s & RowSlot::kOffsetMask;
+      const size_t end = i == 0 ? page.size() : slot(i - 1) & RowSlot::kOffsetMask;
+      rows[i].second.assign(page.begin() + start, page.begin() + end);
+    }
+    total += rows[i].second.size();
+  }
+  const size_t table_end = F.data_row_table + 2u * n;
+  if (table_end + total > page.size()) return std::nullopt;
+  std::fill(out.begin() + table_end, out.end(), 0);
+  size_t at = out.size();
+  for (uint16_t i = 0; i < n; ++i) {
+    at -= rows[i].second.size();
+    std::copy(rows[i].second.begin(), rows[i].second.end(), out.begin() + at);
+    const uint16_t v = static_cast<uint16_t>(at | rows[i].first);
+    out[F.data_row_table + 2 * i] = uint8_t(v);
+    out[F.data_row_table + 2 * i + 1] = uint8_t(v >> 8);
+  }
+  const uint16_t free = static_cast<uint16_t>(out.size() - table_end - total);
+  out[2] = uint8_t(free);
+  out[3] = uint8_t(free >> 8);
+  return out;
+}
+
+Bytes RandomRow(std::mt19937& rng, size_t size) {
+  Bytes b(size);
+  for (auto& x : b) x = static_cast<uint8_t>(rng());
+  return b;
+}
+
+TEST(PageImageReplaceTest, MatchesCopyingEveryRowOnRandomPages) {
+  std::mt19937 rng(20261216);
+  int replaced = 0, refused = 0;
+  for (int round = 0; round < 400; ++round) {
+    PageImage img = PageImage::NewData(F, 7, 3);
+    const int rows = 1 + static_cast<int>(rng() % 60);
+    const size_t max_row = round % 4 == 0 ? 400 : 90;
+    for (int i = 0; i < rows; ++i) {
+      const size_t size = 1 + rng() % max_row;
+      if (!img.FitsNew(size)) break;
+      // Some rows are the far half of a moved row (0x8000).
+      ASSERT_TRUE(img.AddRow(RandomRow(rng, size), rng() % 5 == 0 ? RowSlot::kDeleted : 0).ok());
+    }
+    const uint16_t n = img.row_count();
+    for (uint16_t i = 0; i < n; ++i) {
+      if (rng() % 4 == 0) img.Delete(i);
+    }
+    // A moved-away row keeps a 4-byte pointer in its slot (0x4000).
+    const uint16_t r = static_cast<uint16_t>(rng() % n);
+    const size_t new_size = rng() % 3 == 0 ? 4 : 1 + rng() % (round % 2 == 0 ? 3000 : 200);
+    const uint16_t flags = rng() % 3 == 0 ? RowSlot::kOverflow : 0;
+    const Bytes row = RandomRow(rng, new_size);
+    const Bytes before(img.bytes().begin(), img.bytes().end());
+    const std::optional<Bytes> want = ReferenceReplace(before, r, row, flags);
+    const bool ok = img.Replace(r, row, flags);
+    ASSERT_EQ(ok, want.has_value()) << "round " << round;
+    const Bytes got(img.bytes().begin(), img.bytes().end());
+    if (ok) {
+      ++replaced;
+      EXPECT_EQ(got, *want) << "round " << round;
+    } else {
+      ++refused;
+      EXPECT_EQ(got, before) << "a refused replacement changed the page, round " << round;
+    }
+  }
+  // Both outcomes were exercised.
+  EXPECT_GT(replaced, 0);
+  EXPECT_GT(refused, 0);
+}
+
+}  // namespace
+}  // namespace jet
