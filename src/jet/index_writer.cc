@@ -56,16 +56,22 @@ IndexEntry IndexWriter::ParentEntry(const IndexEntry& last, uint32_t child) cons
   return IndexEntry{last.key, last.row, child};
 }
 
-Result<std::vector<IndexWriter::Step>> IndexWriter::PathTo(const IndexEntry& target) {
+Result<std::vector<IndexWriter::Step>> IndexWriter::PathTo(const IndexEntry& target, PageRef* leaf) {
   std::vector<Step> path{{root_, -1}};
   for (int depth = 0;; ++depth) {
     if (depth >= kMaxIndexDepth) return Bad(root_, "index tree too deep");
     JET_ASSIGN_OR_RETURN(PageRef ref, Read(path.back().page));
     // The leaf is read by whoever asked for the path.
-    if (ref->size() == layout_.page_size && ref->type() == kIndexLeafPage) return path;
+    if (ref->size() == layout_.page_size && ref->type() == kIndexLeafPage) {
+      *leaf = std::move(ref);
+      return path;
+    }
     JET_ASSIGN_OR_RETURN(std::shared_ptr<const IndexPage> parsed, ParseIndexPage(ref, layout_));
     const IndexPage& page = *parsed;
-    if (page.leaf) return path;
+    if (page.leaf) {
+      *leaf = std::move(ref);
+      return path;
+    }
     const auto& es = page.entries;
     auto it = std::partition_point(es.begin(), es.end(),
                                    [&](const IndexEntry& e) { return CompareEntries(e, target) < 0; });
@@ -85,10 +91,13 @@ Result<std::vector<IndexWriter::Step>> IndexWriter::PathTo(const IndexEntry& tar
 }
 
 Result<std::optional<IndexEntry>> IndexWriter::LowerBound(const IndexEntry& target) {
-  JET_ASSIGN_OR_RETURN(std::vector<Step> path, PathTo(target));
+  PageRef ref;
+  JET_ASSIGN_OR_RETURN(std::vector<Step> path, PathTo(target, &ref));
   uint32_t number = path.back().page;
   for (uint32_t hops = 0;; ++hops) {
-    JET_ASSIGN_OR_RETURN(PageRef ref, Read(number));
+    if (hops > 0) {
+      JET_ASSIGN_OR_RETURN(ref, Read(number));
+    }
     JET_ASSIGN_OR_RETURN(std::shared_ptr<const IndexPage> leaf, ParseIndexPage(ref, layout_));
     if (!leaf->leaf) return Bad(leaf->number, "next-page link from a leaf leads to an intermediate page");
     auto it = std::partition_point(leaf->entries.begin(), leaf->entries.end(),
@@ -103,8 +112,8 @@ Result<std::optional<IndexEntry>> IndexWriter::LowerBound(const IndexEntry& targ
 }
 
 Status IndexWriter::Insert(const IndexEntry& entry) {
-  JET_ASSIGN_OR_RETURN(std::vector<Step> path, PathTo(entry));
-  JET_ASSIGN_OR_RETURN(PageRef ref, Read(path.back().page));
+  PageRef ref;
+  JET_ASSIGN_OR_RETURN(std::vector<Step> path, PathTo(entry, &ref));
   JET_ASSIGN_OR_RETURN(IndexPageSlots slots, LocateIndexEntry(ref->bytes(), path.back().page, layout_, entry));
   if (slots.found) {
     return Status::InvalidArgument("index page " + std::to_string(slots.header.number) +
@@ -125,8 +134,8 @@ Status IndexWriter::Insert(const IndexEntry& entry) {
 }
 
 Status IndexWriter::Remove(const IndexEntry& entry) {
-  JET_ASSIGN_OR_RETURN(std::vector<Step> path, PathTo(entry));
-  JET_ASSIGN_OR_RETURN(PageRef ref, Read(path.back().page));
+  PageRef ref;
+  JET_ASSIGN_OR_RETURN(std::vector<Step> path, PathTo(entry, &ref));
   JET_ASSIGN_OR_RETURN(IndexPageSlots slots, LocateIndexEntry(ref->bytes(), path.back().page, layout_, entry));
   if (!slots.found) {
     return Status::NotFound("index rooted at page " + std::to_string(root_) +

@@ -57,8 +57,8 @@ class IndexWriter {
   Result<IndexPage> Load(uint32_t page);
   // Writes the page as built with the longest prefix (which it records).
   Status Store(IndexPage& page);
-  // Root-to-leaf path towards `target`.
-  Result<std::vector<Step>> PathTo(const IndexEntry& target);
+  // Root-to-leaf path towards `target`; `leaf` gets the leaf as read.
+  Result<std::vector<Step>> PathTo(const IndexEntry& target, PageRef* leaf);
   // Writes `page` (level `level` of `path`), splitting it when it
   // overflows; `appended`: the change added the level's last entry;
   // `last_changed`: the page's last entry differs from its parent's copy.

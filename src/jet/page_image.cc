@@ -112,8 +112,12 @@ bool PageImage::Replace(uint16_t r, ByteSpan bytes, uint16_t flags) {
   };
   // Room first: a row that does not fit here (why rows move) copies nothing.
   size_t total = r < n ? bytes.size() : 0;
+  size_t end = bytes_.size();  // of row i: where row i - 1 starts
   for (uint16_t i = 0; i < n; ++i) {
-    if (i != r && !deleted(slot(i))) total += row(i).size();
+    const uint16_t s = slot(i);
+    const size_t start = s & RowSlot::kOffsetMask;
+    if (i != r && !deleted(s)) total += end - start;
+    end = start;
   }
   const size_t table_end = format_->data_row_table + 2u * n;
   if (table_end + total > bytes_.size()) return false;
