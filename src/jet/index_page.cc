@@ -377,7 +377,9 @@ std::optional<Bytes> RemoveLeafEntryInPlace(const IndexPageSlots& s, uint32_t ta
   // The last entry is its page's entry in the parent.
   if (!s.header.leaf || !s.found || i == 0 || i + 1 >= n) return std::nullopt;
   const size_t start = s.ends[i - 1], end = s.ends[i], used = s.ends[n - 1], gone = end - start;
-  Bytes out(layout.page_size, 0);
+  // A page buffer of the pager's, zeroed: the pager takes it over.
+  Bytes out = PageBuffer(layout.page_size);
+  std::fill(out.begin(), out.end(), 0);
   IndexPage h = s.header;
   if (h.table_def_page == 0) h.table_def_page = table_def_page;
   PutHeader(h, layout, layout.page_size - layout.first_entry - (used - gone), out.data());
@@ -402,7 +404,9 @@ std::optional<Bytes> InsertLeafEntryInPlace(const IndexPageSlots& s, const Index
   if (Shared(s.area.first(s.ends[0]), whole, 0) < prefix) return std::nullopt;
   const size_t stored = whole.size() - prefix, at = s.ends[i - 1], used = s.ends[n - 1];
   if (used + stored > EntryCapacity(layout)) return std::nullopt;
-  Bytes out(layout.page_size, 0);
+  // A page buffer of the pager's, zeroed: the pager takes it over.
+  Bytes out = PageBuffer(layout.page_size);
+  std::fill(out.begin(), out.end(), 0);
   IndexPage h = s.header;
   if (h.table_def_page == 0) h.table_def_page = table_def_page;
   PutHeader(h, layout, layout.page_size - layout.first_entry - (used + stored), out.data());

@@ -32,7 +32,9 @@ bool PageImage::FitsNew(const DataPage& page, size_t size) {
 Result<PageImage> PageImage::Load(Pager& pager, const Format& f, uint32_t page) {
   JET_ASSIGN_OR_RETURN(PageRef p, pager.Get(page));
   JET_RETURN_IF_ERROR(Check(f, p).status());
-  return PageImage(f, page, std::vector<uint8_t>(p->bytes().begin(), p->bytes().end()));
+  std::vector<uint8_t> bytes = PageBuffer(p->size());
+  std::copy(p->bytes().begin(), p->bytes().end(), bytes.begin());
+  return PageImage(f, page, std::move(bytes));
 }
 
 PageImage PageImage::NewData(const Format& f, uint32_t page, uint32_t owner) {
