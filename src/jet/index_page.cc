@@ -333,6 +333,17 @@ Result<IndexPage> ParseIndexPage(std::span<const uint8_t> page, uint32_t page_nu
 Result<IndexPageSlots> LocateIndexEntry(std::span<const uint8_t> page, uint32_t page_number,
                                         const IndexPageLayout& layout, const IndexEntry& target) {
   IndexPageSlots s;
+  JET_RETURN_IF_ERROR(LocateIndexEntry(page, page_number, layout, target, &s));
+  return s;
+}
+
+Status LocateIndexEntry(std::span<const uint8_t> page, uint32_t page_number, const IndexPageLayout& layout,
+                        const IndexEntry& target, IndexPageSlots* out) {
+  std::vector<uint16_t> ends = std::move(out->ends);
+  ends.clear();
+  *out = IndexPageSlots();
+  out->ends = std::move(ends);
+  IndexPageSlots& s = *out;
   // Room for the entries the used bytes can hold (a stored entry takes at
   // least one byte, nearly always five or more), without counting bits.
   if (page.size() == layout.page_size) {
@@ -364,7 +375,7 @@ Result<IndexPageSlots> LocateIndexEntry(std::span<const uint8_t> page, uint32_t 
   }
   s.lower_bound = lo;
   s.found = lo < s.ends.size() && compare(lo) == 0;
-  return s;
+  return Status::OK();
 }
 
 uint32_t StoredPrefixLength(const IndexPage& page, const IndexPageLayout& layout) {

@@ -81,6 +81,10 @@ struct IndexPageSlots {
 // kCorrupt) and places `target` among its entries.
 Result<IndexPageSlots> LocateIndexEntry(std::span<const uint8_t> page, uint32_t page_number,
                                         const IndexPageLayout& layout, const IndexEntry& target);
+// The same into `out`, whose list of entry ends keeps its room from call to
+// call: a writer walks a leaf on every change of an entry.
+Status LocateIndexEntry(std::span<const uint8_t> page, uint32_t page_number, const IndexPageLayout& layout,
+                        const IndexEntry& target, IndexPageSlots* out);
 
 // The prefix IndexWriter stores a page with: all its entries share, as far
 // as the format's length field reaches.

@@ -16,6 +16,13 @@ Status Bad(uint32_t page, const std::string& what) {
   return Status::Corrupt("index page " + std::to_string(page) + ": " + what);
 }
 
+// Where Insert and Remove place their entry. Kept from change to change so
+// the list of entry ends is not allocated each time; neither calls the other.
+IndexPageSlots& SlotsScratch() {
+  thread_local IndexPageSlots slots;
+  return slots;
+}
+
 bool SameEntry(const IndexEntry& a, const IndexEntry& b) {
   return a.key == b.key && a.row == b.row && a.child_page == b.child_page;
 }
@@ -114,7 +121,8 @@ Result<std::optional<IndexEntry>> IndexWriter::LowerBound(const IndexEntry& targ
 Status IndexWriter::Insert(const IndexEntry& entry) {
   PageRef ref;
   JET_ASSIGN_OR_RETURN(std::vector<Step> path, PathTo(entry, &ref));
-  JET_ASSIGN_OR_RETURN(IndexPageSlots slots, LocateIndexEntry(ref->bytes(), path.back().page, layout_, entry));
+  IndexPageSlots& slots = SlotsScratch();
+  JET_RETURN_IF_ERROR(LocateIndexEntry(ref->bytes(), path.back().page, layout_, entry, &slots));
   if (slots.found) {
     return Status::InvalidArgument("index page " + std::to_string(slots.header.number) +
                                    ": the entry for row " + std::to_string(entry.row.page) + ":" +
@@ -136,7 +144,8 @@ Status IndexWriter::Insert(const IndexEntry& entry) {
 Status IndexWriter::Remove(const IndexEntry& entry) {
   PageRef ref;
   JET_ASSIGN_OR_RETURN(std::vector<Step> path, PathTo(entry, &ref));
-  JET_ASSIGN_OR_RETURN(IndexPageSlots slots, LocateIndexEntry(ref->bytes(), path.back().page, layout_, entry));
+  IndexPageSlots& slots = SlotsScratch();
+  JET_RETURN_IF_ERROR(LocateIndexEntry(ref->bytes(), path.back().page, layout_, entry, &slots));
   if (!slots.found) {
     return Status::NotFound("index rooted at page " + std::to_string(root_) +
                             " has no entry for row " + std::to_string(entry.row.page) + ":" +
