@@ -77,9 +77,25 @@ CharCode SurrogateCode(char16_t c) {
   return code;
 }
 
-CharCode GeneralLegacyCode(char16_t c) {
-  if (c >= 0xD800 && c <= 0xDFFF) return SurrogateCode(c);
+// Latin-1 is nearly every character of a real key: its codes are worked
+// out once instead of searched in the runs per character.
+struct LatinCodes {
+  CharCode codes[256];
+};
+
+CharCode GeneralLegacyLookup(char16_t c) {
   return Lookup(collation_tables::kGeneralLegacyRuns, collation_tables::kGeneralLegacyRunCount, c);
+}
+
+CharCode GeneralLegacyCode(char16_t c) {
+  static const LatinCodes latin = [] {
+    LatinCodes t;
+    for (int i = 0; i < 256; ++i) t.codes[i] = GeneralLegacyLookup(static_cast<char16_t>(i));
+    return t;
+  }();
+  if (c < 256) return latin.codes[c];
+  if (c >= 0xD800 && c <= 0xDFFF) return SurrogateCode(c);
+  return GeneralLegacyLookup(c);
 }
 
 CharCode General97Code(char16_t c) {
@@ -91,8 +107,16 @@ CharCode General97Code(char16_t c) {
     const auto* it = std::lower_bound(maps, end, c, [](const auto& m, char16_t v) { return m.from < v; });
     if (it == end || it->from != c) return {};
     c = it->to;
+    if (c > 0xFF) return Lookup(collation_tables::kGeneral97Runs, collation_tables::kGeneral97RunCount, c);
   }
-  return Lookup(collation_tables::kGeneral97Runs, collation_tables::kGeneral97RunCount, c);
+  static const LatinCodes latin = [] {
+    LatinCodes t;
+    for (int i = 0; i < 256; ++i)
+      t.codes[i] = Lookup(collation_tables::kGeneral97Runs, collation_tables::kGeneral97RunCount,
+                          static_cast<char16_t>(i));
+    return t;
+  }();
+  return latin.codes[c];
 }
 
 std::u16string_view IndexedPart(std::u16string_view text) {

@@ -597,6 +597,48 @@ TEST(CrashTest, KilledMidStatementLeavesAllOldOrAllNew) {
   }
 }
 
+// Between statements the journal's header still names the last one (it is
+// cleaned at the end of a run or at close). Other openers, read-only ones
+// too, must take that for finished, whether its writer is alive or was
+// killed right after the statement.
+TEST(CrashTest, OpenersBetweenAnotherWritersStatementsSeeItsChanges) {
+  std::string path = Scratch("jet4-overflow.mdb");
+  auto writer = Database::Open(path);
+  ASSERT_TRUE(writer.ok());
+  ASSERT_TRUE(GrowAllRows(**writer, 1).ok());
+  EXPECT_FALSE(*Journal::InFlight(path));
+  std::vector<std::string> after_one = Ours(**writer, "Table1");
+  {
+    auto reader = Database::Open(path, OpenMode::kReadOnly);
+    ASSERT_TRUE(reader.ok()) << reader.status().message();
+    EXPECT_EQ(Ours(**reader, "Table1"), after_one);
+  }
+  ASSERT_TRUE((*writer)->Tidy().ok());
+  writer->reset();
+
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    auto db = Database::Open(path);
+    if (!db.ok() || !GrowAllRows(**db, 2).ok()) ::_exit(3);
+    ::kill(::getpid(), SIGKILL);  // after the statement, before any tidy-up
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  auto reader = Database::Open(path, OpenMode::kReadOnly);
+  ASSERT_TRUE(reader.ok()) << reader.status().message();
+  std::vector<std::string> after_two = Ours(**reader, "Table1");
+  EXPECT_NE(after_two, after_one);
+  reader->reset();
+  auto db = Database::Open(path);
+  ASSERT_TRUE(db.ok());
+  EXPECT_EQ(Ours(**db, "Table1"), after_two);
+  auto report = CheckIntegrity(**db);
+  ASSERT_TRUE(report.ok());
+  EXPECT_TRUE(report->problems.empty()) << report->problems.front();
+}
+
 // Two processes add to counters in the same and in different rows; every
 // increment survives.
 int64_t AsInt(const Value& v) {
