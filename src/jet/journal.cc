@@ -13,6 +13,13 @@
 
 #include <fmt/format.h>
 #include <xxhash.h>
+#if defined(__x86_64__)
+// The library's dispatching entry points pick its AVX2 or AVX-512 code at
+// run time; the plain ones are its portable code, about ten times slower
+// on a page (1.1 us against 0.1 us here), and a statement hashes each
+// page it changes twice. Same hash values either way.
+#include <xxh_x86dispatch.h>
+#endif
 
 #include "jet/io_fault.h"
 
