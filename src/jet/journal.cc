@@ -221,8 +221,14 @@ Result<bool> Journal::InFlight(const std::string& db_path) {
     return false;
   }
   // A header left naming a finished statement (FinishCommitted) is not a
-  // hot journal: its commit record and the database's pages say so.
-  Journal j(path, fd, Get32(h + 8));
+  // hot journal: its commit record and the database's pages say so. A page
+  // size no database has is left to Open, which refuses it.
+  const uint32_t page_size = Get32(h + 8);
+  if (page_size != 2048 && page_size != 4096) {
+    ::close(fd);
+    return true;
+  }
+  Journal j(path, fd, page_size);
   int db_fd = ::open(db_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (db_fd < 0) return true;
   bool committed = false, wrote = false;
@@ -284,7 +290,7 @@ Status Journal::ReadHeader() {
     // so a header torn by a crash (or none) means nothing is in flight.
     header_active_ = false;
     header_segment_ = 0;
-    deferred_ = ours_ = false;
+    deferred_ = false;
     counter_ = Random64();
     end_ = std::max<uint64_t>(FileSize(fd_), kHeaderSize);
     return Status::OK();
@@ -300,10 +306,9 @@ Status Journal::ReadHeader() {
   end_ = Get64(h + 40);
   // Our finished statement, and no process came after it: nothing to
   // recover, and the next segment goes where ours ended.
-  ours_ = deferred_ && header_active_ && header_nonce_ == deferred_nonce_ &&
-          counter_ == deferred_counter_ && header_segment_ == deferred_segment_;
-  deferred_ = ours_;
-  if (ours_) {
+  deferred_ = deferred_ && header_active_ && header_nonce_ == deferred_nonce_ &&
+              counter_ == deferred_counter_ && header_segment_ == deferred_segment_;
+  if (deferred_) {
     end_ = deferred_end_;
     return Status::OK();
   }
@@ -325,7 +330,7 @@ Status Journal::WriteHeader(bool active, uint64_t segment) {
   f.Bytes({h, 56});
   Put64(h + 56, f.h);
   JET_RETURN_IF_ERROR(WriteAll(fd_, h, kHeaderSize, 0, "write journal " + path_));
-  deferred_ = ours_ = false;
+  deferred_ = false;
   header_active_ = active;
   header_segment_ = segment;
   return Status::OK();
@@ -353,7 +358,7 @@ Status Journal::Reload() {
 }
 
 Result<bool> Journal::Recover(int db_fd) {
-  if (!header_active_ || ours_) return false;
+  if (!header_active_ || deferred_) return false;
   uint8_t h[8] = {};
   if (ReadAll(fd_, h, 8, 0) && std::memcmp(h, kLegacyMagic, 8) == 0) {
     JET_RETURN_IF_ERROR(ReplayLegacy(path_, fd_, db_fd, page_size_));
@@ -587,7 +592,7 @@ Status Journal::FinishCommitted() {
   if (!active_) return Status::OK();
   if (!header_written_) return Finish(/*sync=*/false);
   active_ = false;
-  deferred_ = ours_ = true;
+  deferred_ = true;
   deferred_counter_ = counter_;
   deferred_nonce_ = nonce_;
   deferred_segment_ = segment_;
@@ -596,7 +601,7 @@ Status Journal::FinishCommitted() {
 }
 
 Status Journal::Tidy() {
-  if (!ours_ || active_) return Status::OK();
+  if (!deferred_ || active_) return Status::OK();
   // Should a crash lose it, recovery finds the statement finished by its
   // commit record and the pages: a lost clean header costs a check, never
   // data, so no sync.
@@ -616,7 +621,7 @@ Status Journal::Rollback(int db_fd) {
 }
 
 void Journal::RemoveIfClean() {
-  if (ours_ && !Tidy().ok()) return;
+  if (deferred_ && !Tidy().ok()) return;
   if (active_ || header_active_ || removed_) return;
   // Only when no other process has the file open: one that has would go on
   // writing its records into a file no recovery can find.

@@ -110,10 +110,9 @@ class Journal {
   uint32_t page_size_;
   uint64_t inode_ = 0;
   bool removed_ = false;  // by our RemoveIfClean
-  // FinishCommitted left the header naming our statement; what it names,
-  // to tell at the next Reload whether it is still ours.
+  // The header names our finished statement (FinishCommitted), and the
+  // last Reload found it still there; what it names, to tell that.
   bool deferred_ = false;
-  bool ours_ = false;  // the header read last is our deferred one
   uint64_t deferred_counter_ = 0;
   uint64_t deferred_nonce_ = 0;
   uint64_t deferred_segment_ = 0;

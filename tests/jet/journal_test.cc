@@ -276,6 +276,23 @@ TEST_F(JournalTest, TornAndForeignJournalsAreHandled) {
     EXPECT_EQ(j.status().code(), Status::Code::kCorrupt);
     fs::remove(Journal::PathFor(db_));
   }
+  {  // a well-formed header in flight with a page size no database has:
+     // in flight for opens (nothing read by it), refused by Open
+    std::vector<uint8_t> h = {'T', 'L', 'V', 'J', 'R', 'N', 'L', '2'};
+    for (uint32_t v : {0x40000000u, 1u}) for (int i = 0; i < 4; ++i) h.push_back(uint8_t(v >> (8 * i)));
+    h.resize(56, 0);
+    h[16] = 64;  // the segment's offset
+    uint64_t fnv = 1469598103934665603ULL;
+    for (uint8_t b : h) { fnv ^= b; fnv *= 1099511628211ULL; }
+    for (int i = 0; i < 8; ++i) h.push_back(uint8_t(fnv >> (8 * i)));
+    std::ofstream(Journal::PathFor(db_), std::ios::binary)
+        .write(reinterpret_cast<const char*>(h.data()), std::streamsize(h.size()));
+    EXPECT_TRUE(InFlight());
+    auto j = Journal::Open(db_, kPage);
+    ASSERT_FALSE(j.ok());
+    EXPECT_EQ(j.status().code(), Status::Code::kCorrupt);
+    fs::remove(Journal::PathFor(db_));
+  }
 }
 
 // The one-statement journal an earlier version left behind is still rolled back.
