@@ -180,6 +180,46 @@ TEST(UsageMapTest, InlineAndReferenceMapsListDataPages) {
   }
 }
 
+// Finding where a row goes walks a map from its end without listing it:
+// that walk must visit exactly the listed pages, highest first, and stop
+// where it is told to.
+TEST(UsageMapTest, DescendingWalkIsTheListReversed) {
+  size_t maps = 0, reference_maps = 0;
+  for (const std::string& file : FixtureNames()) {
+    SCOPED_TRACE(file);
+    auto db = Database::Open(Fixture(file), OpenMode::kReadOnly);
+    if (!db.ok()) continue;  // files that cannot be opened are the read tests' business
+    for (const CatalogEntry& e : (*db)->catalog().entries()) {
+      if (!e.is_local_table()) continue;
+      auto t = (*db)->OpenTable(e.name);
+      if (!t.ok()) continue;
+      for (RowPointer where : {(*t)->def().owned_pages, (*t)->def().free_space_pages}) {
+        SCOPED_TRACE(e.name);
+        auto listed = UsageMap::Read((*db)->pager(), (*db)->format(), where);
+        if (!listed.ok()) continue;
+        ++maps;
+        if (listed->kind() == UsageMap::Kind::kReference) ++reference_maps;
+        std::vector<uint32_t> want(listed->pages().rbegin(), listed->pages().rend());
+        std::vector<uint32_t> got;
+        ASSERT_TRUE(UsageMap::VisitDescending((*db)->pager(), (*db)->format(), where, [&](uint32_t p) {
+                      got.push_back(p);
+                      return true;
+                    }).ok());
+        EXPECT_EQ(got, want);
+        std::vector<uint32_t> first_two;
+        ASSERT_TRUE(UsageMap::VisitDescending((*db)->pager(), (*db)->format(), where, [&](uint32_t p) {
+                      first_two.push_back(p);
+                      return first_two.size() < 2;
+                    }).ok());
+        want.resize(std::min<size_t>(want.size(), 2));
+        EXPECT_EQ(first_two, want);
+      }
+    }
+  }
+  EXPECT_GT(maps, 0u);
+  EXPECT_GT(reference_maps, 0u);  // the fixtures hold both kinds
+}
+
 TEST(PropertiesTest, ColumnPropertiesForTheWriteSide) {
   auto db = OpenFixture("jet3-relations.mdb");
   ASSERT_TRUE(db);
