@@ -25,8 +25,16 @@ Result<DataPage> PageImage::Check(const Format& f, const PageRef& p) {
   return dp;
 }
 
+namespace {
+// A new row takes its bytes and a two-byte slot, out of the free space the
+// page header records.
+bool RoomForNewRow(uint16_t rows, int free, size_t size) {
+  return rows < PageImage::kMaxRows && static_cast<int>(size + 2) <= free;
+}
+}  // namespace
+
 bool PageImage::FitsNew(const DataPage& page, size_t size) {
-  return page.row_count() < kMaxRows && static_cast<int>(size + 2) <= Le16(page.page()->data() + 2);
+  return RoomForNewRow(page.row_count(), Le16(page.page()->data() + 2), size);
 }
 
 Result<PageImage> PageImage::Load(Pager& pager, const Format& f, uint32_t page) {
@@ -72,9 +80,7 @@ ByteSpan PageImage::row(uint16_t r) const {
   return ByteSpan(bytes_).subspan(start, RowEnd(r) - start);
 }
 
-bool PageImage::FitsNew(size_t size) const {
-  return row_count() < kMaxRows && static_cast<int>(size + 2) <= free_space();
-}
+bool PageImage::FitsNew(size_t size) const { return RoomForNewRow(row_count(), free_space(), size); }
 
 Result<uint16_t> PageImage::AddRow(ByteSpan bytes, uint16_t flags) {
   if (!FitsNew(bytes.size())) {
