@@ -124,6 +124,10 @@ BENCHMARK_CAPTURE(KeyedUpdate, navn_indexed_tmpfs, std::string("/dev/shm"), true
     ->Unit(benchmark::kMicrosecond)->Iterations(10000)->UseRealTime();
 BENCHMARK_CAPTURE(KeyedUpdate, saldo_tmpfs, std::string("/dev/shm"), false)
     ->Unit(benchmark::kMicrosecond)->Iterations(10000)->UseRealTime();
+BENCHMARK_CAPTURE(KeyedUpdate, navn_indexed_disk, std::string("/var/tmp"), true)
+    ->Unit(benchmark::kMicrosecond)->Iterations(10000)->UseRealTime();
+BENCHMARK_CAPTURE(KeyedUpdate, saldo_disk, std::string("/var/tmp"), false)
+    ->Unit(benchmark::kMicrosecond)->Iterations(10000)->UseRealTime();
 
 }  // namespace
 

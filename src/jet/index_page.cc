@@ -200,13 +200,9 @@ class Probe {
   int prefix_cmp_;
 };
 
-// Reads the header into `out` (its entries left alone), then calls
-// visit(entry, end) for each entry in page order once it passed the checks
-// ParseIndexPage promises; `end` is where its stored bytes end in the entry
-// area. Nothing is copied or allocated per entry.
-template <typename Visit>
-Status WalkIndexPage(std::span<const uint8_t> page, uint32_t page_number, const IndexPageLayout& layout,
-                     IndexPage* out, Visit&& visit) {
+// The header fields of an index page image into `out` (its entries left alone).
+Status ReadIndexHeader(std::span<const uint8_t> page, uint32_t page_number, const IndexPageLayout& layout,
+                       IndexPage* out) {
   if (page.size() != layout.page_size) return Bad(page_number, "wrong page size");
   out->number = page_number;
   if (page[0] == kIndexLeafPage) {
@@ -223,6 +219,17 @@ Status WalkIndexPage(std::span<const uint8_t> page, uint32_t page_number, const 
   out->free_space = static_cast<uint32_t>(page[2] | (page[3] << 8));
   out->prefix_length = page[layout.prefix_length];
   if (layout.prefix_length_size == 2) out->prefix_length |= static_cast<uint32_t>(page[layout.prefix_length + 1]) << 8;
+  return Status::OK();
+}
+
+// Reads the header into `out` (its entries left alone), then calls
+// visit(entry, end) for each entry in page order once it passed the checks
+// ParseIndexPage promises; `end` is where its stored bytes end in the entry
+// area. Nothing is copied or allocated per entry.
+template <typename Visit>
+Status WalkIndexPage(std::span<const uint8_t> page, uint32_t page_number, const IndexPageLayout& layout,
+                     IndexPage* out, Visit&& visit) {
+  JET_RETURN_IF_ERROR(ReadIndexHeader(page, page_number, layout, out));
   const size_t prefix = out->prefix_length;
 
   // Leaf entries end in a 4-byte row pointer; intermediate entries add the
@@ -266,6 +273,32 @@ Status WalkIndexPage(std::span<const uint8_t> page, uint32_t page_number, const 
   return Status::OK();
 }
 
+// The entry ends of an image that passed WalkIndexPage before, from its
+// bitmap alone: a leaf's bitmap is an eighth of the page, and its entries
+// need not be read at all. Kept: the checks that keep later reads of the
+// entries inside the page.
+Status EndsFromBitmap(std::span<const uint8_t> page, uint32_t page_number, const IndexPageLayout& layout,
+                      const IndexPage& header, std::vector<uint16_t>* ends) {
+  const size_t area = layout.page_size - layout.first_entry, prefix = header.prefix_length;
+  const size_t shortest = (header.leaf ? 4 : 8) + 1;
+  size_t start = 0;
+  for (size_t byte = layout.entry_mask; byte < layout.first_entry; byte += 8) {
+    uint64_t bits = BitmapWord(page, byte, layout.first_entry);
+    while (bits != 0) {
+      const size_t end = (byte - layout.entry_mask) * 8 + static_cast<size_t>(__builtin_ctzll(bits));
+      bits &= bits - 1;
+      const size_t size = ends->empty() ? end : prefix + end - start;
+      if (end > area || end <= start || size < shortest || (ends->empty() && end < prefix)) {
+        return Bad(page_number, "entries no longer as checked");
+      }
+      ends->push_back(static_cast<uint16_t>(end));
+      start = end;
+    }
+  }
+  if (ends->empty() && prefix != 0) return Bad(page_number, "shared prefix on a page without entries");
+  return Status::OK();
+}
+
 // Entries on the page, for reserving room: one per bit of the bitmap.
 size_t BitsSet(std::span<const uint8_t> page, const IndexPageLayout& layout) {
   if (page.size() != layout.page_size) return 0;
@@ -279,6 +312,10 @@ size_t BitsSet(std::span<const uint8_t> page, const IndexPageLayout& layout) {
   }
   return n;
 }
+
+// LocateIndexEntry; `check_order` false: the image passed the walk before.
+Status Locate(std::span<const uint8_t> page, uint32_t page_number, const IndexPageLayout& layout,
+              const IndexEntry& target, bool check_order, IndexPageSlots* out);
 
 }  // namespace
 
@@ -298,6 +335,7 @@ Result<std::shared_ptr<const IndexPage>> ParseIndexPage(const PageRef& page,
   if (page->parsed_index) return page->parsed_index;
   JET_ASSIGN_OR_RETURN(IndexPage parsed, ParseIndexPage(page->bytes(), page->number(), layout));
   page->parsed_index = std::make_shared<const IndexPage>(std::move(parsed));
+  page->index_order_checked = true;
   return page->parsed_index;
 }
 
@@ -339,6 +377,21 @@ Result<IndexPageSlots> LocateIndexEntry(std::span<const uint8_t> page, uint32_t 
 
 Status LocateIndexEntry(std::span<const uint8_t> page, uint32_t page_number, const IndexPageLayout& layout,
                         const IndexEntry& target, IndexPageSlots* out) {
+  return Locate(page, page_number, layout, target, true, out);
+}
+
+Status LocateIndexEntry(const PageRef& page, const IndexPageLayout& layout, const IndexEntry& target,
+                        IndexPageSlots* out) {
+  const bool check_order = !page->index_order_checked;
+  JET_RETURN_IF_ERROR(Locate(page->bytes(), page->number(), layout, target, check_order, out));
+  page->index_order_checked = true;
+  return Status::OK();
+}
+
+namespace {
+
+Status Locate(std::span<const uint8_t> page, uint32_t page_number, const IndexPageLayout& layout,
+              const IndexEntry& target, bool check_order, IndexPageSlots* out) {
   std::vector<uint16_t> ends = std::move(out->ends);
   ends.clear();
   *out = IndexPageSlots();
@@ -350,9 +403,14 @@ Status LocateIndexEntry(std::span<const uint8_t> page, uint32_t page_number, con
     const size_t free_space = std::min<size_t>(page[2] | (page[3] << 8), layout.page_size - layout.first_entry);
     s.ends.reserve((layout.page_size - layout.first_entry - free_space) / 4 + 1);
   }
-  JET_RETURN_IF_ERROR(WalkIndexPage(page, page_number, layout, &s.header, [&](const EntryView&, size_t end) {
-    s.ends.push_back(static_cast<uint16_t>(end));
-  }));
+  if (check_order) {
+    JET_RETURN_IF_ERROR(WalkIndexPage(page, page_number, layout, &s.header, [&](const EntryView&, size_t end) {
+      s.ends.push_back(static_cast<uint16_t>(end));
+    }));
+  } else {
+    JET_RETURN_IF_ERROR(ReadIndexHeader(page, page_number, layout, &s.header));
+    JET_RETURN_IF_ERROR(EndsFromBitmap(page, page_number, layout, s.header, &s.ends));
+  }
   s.area = page.subspan(layout.first_entry);
   s.ends_bitmap = page.subspan(layout.entry_mask, layout.first_entry - layout.entry_mask);
   // The walk checked the order, so the target's place is a binary search.
@@ -378,6 +436,8 @@ Status LocateIndexEntry(std::span<const uint8_t> page, uint32_t page_number, con
   return Status::OK();
 }
 
+}  // namespace
+
 uint32_t StoredPrefixLength(const IndexPage& page, const IndexPageLayout& layout) {
   return std::min(CommonPrefixLength(page), PrefixFieldMax(layout));
 }
@@ -390,7 +450,7 @@ std::optional<Bytes> RemoveLeafEntryInPlace(const IndexPageSlots& s, uint32_t ta
   const size_t start = s.ends[i - 1], end = s.ends[i], used = s.ends[n - 1], gone = end - start;
   // A page buffer of the pager's, zeroed: the pager takes it over.
   Bytes out = PageBuffer(layout.page_size);
-  std::fill(out.begin(), out.end(), 0);
+  std::memset(out.data(), 0, out.size());
   IndexPage h = s.header;
   if (h.table_def_page == 0) h.table_def_page = table_def_page;
   PutHeader(h, layout, layout.page_size - layout.first_entry - (used - gone), out.data());
@@ -417,7 +477,7 @@ std::optional<Bytes> InsertLeafEntryInPlace(const IndexPageSlots& s, const Index
   if (used + stored > EntryCapacity(layout)) return std::nullopt;
   // A page buffer of the pager's, zeroed: the pager takes it over.
   Bytes out = PageBuffer(layout.page_size);
-  std::fill(out.begin(), out.end(), 0);
+  std::memset(out.data(), 0, out.size());
   IndexPage h = s.header;
   if (h.table_def_page == 0) h.table_def_page = table_def_page;
   PutHeader(h, layout, layout.page_size - layout.first_entry - (used + stored), out.data());

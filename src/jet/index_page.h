@@ -85,6 +85,11 @@ Result<IndexPageSlots> LocateIndexEntry(std::span<const uint8_t> page, uint32_t 
 // call: a writer walks a leaf on every change of an entry.
 Status LocateIndexEntry(std::span<const uint8_t> page, uint32_t page_number, const IndexPageLayout& layout,
                         const IndexEntry& target, IndexPageSlots* out);
+// The same for a cached page. Its entries are compared with their
+// neighbours on its first walk only (Page::index_order_checked): a page is
+// immutable, and pages the writer makes are in order by construction.
+Status LocateIndexEntry(const PageRef& page, const IndexPageLayout& layout, const IndexEntry& target,
+                        IndexPageSlots* out);
 
 // The prefix IndexWriter stores a page with: all its entries share, as far
 // as the format's length field reaches.

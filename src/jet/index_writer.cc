@@ -44,7 +44,14 @@ Status IndexWriter::Store(IndexPage& page) {
   if (page.table_def_page == 0) page.table_def_page = tdef_;
   page.prefix_length = StoredPrefixLength(page, layout_);
   JET_ASSIGN_OR_RETURN(Bytes bytes, BuildIndexPage(page, layout_));
-  return store_.Write(page.number, std::move(bytes));
+  return WriteInOrder(page.number, std::move(bytes));
+}
+
+Status IndexWriter::WriteInOrder(uint32_t page, Bytes bytes) {
+  JET_RETURN_IF_ERROR(store_.Write(page, std::move(bytes)));
+  JET_ASSIGN_OR_RETURN(PageRef ref, Read(page));
+  ref->index_order_checked = true;
+  return Status::OK();
 }
 
 bool IndexWriter::Fits(const IndexPage& page) const {
@@ -122,7 +129,7 @@ Status IndexWriter::Insert(const IndexEntry& entry) {
   PageRef ref;
   JET_ASSIGN_OR_RETURN(std::vector<Step> path, PathTo(entry, &ref));
   IndexPageSlots& slots = SlotsScratch();
-  JET_RETURN_IF_ERROR(LocateIndexEntry(ref->bytes(), path.back().page, layout_, entry, &slots));
+  JET_RETURN_IF_ERROR(LocateIndexEntry(ref, layout_, entry, &slots));
   if (slots.found) {
     return Status::InvalidArgument("index page " + std::to_string(slots.header.number) +
                                    ": the entry for row " + std::to_string(entry.row.page) + ":" +
@@ -130,7 +137,7 @@ Status IndexWriter::Insert(const IndexEntry& entry) {
   }
   // Inside a leaf, the other entries stay as stored and nothing above changes.
   if (std::optional<Bytes> bytes = InsertLeafEntryInPlace(slots, entry, tdef_, layout_)) {
-    return store_.Write(slots.header.number, std::move(*bytes));
+    return WriteInOrder(slots.header.number, std::move(*bytes));
   }
   JET_ASSIGN_OR_RETURN(IndexPage leaf, Load(path.back().page));
   auto& es = leaf.entries;
@@ -145,14 +152,14 @@ Status IndexWriter::Remove(const IndexEntry& entry) {
   PageRef ref;
   JET_ASSIGN_OR_RETURN(std::vector<Step> path, PathTo(entry, &ref));
   IndexPageSlots& slots = SlotsScratch();
-  JET_RETURN_IF_ERROR(LocateIndexEntry(ref->bytes(), path.back().page, layout_, entry, &slots));
+  JET_RETURN_IF_ERROR(LocateIndexEntry(ref, layout_, entry, &slots));
   if (!slots.found) {
     return Status::NotFound("index rooted at page " + std::to_string(root_) +
                             " has no entry for row " + std::to_string(entry.row.page) + ":" +
                             std::to_string(entry.row.row));
   }
   if (std::optional<Bytes> bytes = RemoveLeafEntryInPlace(slots, tdef_, layout_)) {
-    return store_.Write(slots.header.number, std::move(*bytes));
+    return WriteInOrder(slots.header.number, std::move(*bytes));
   }
   JET_ASSIGN_OR_RETURN(IndexPage leaf, Load(path.back().page));
   auto& es = leaf.entries;

@@ -57,6 +57,10 @@ class IndexWriter {
   Result<IndexPage> Load(uint32_t page);
   // Writes the page as built with the longest prefix (which it records).
   Status Store(IndexPage& page);
+  // Writes an image whose entries are in order by construction (built, or
+  // one entry spliced in or out of a checked page) and marks the page the
+  // store keeps so: its next change skips comparing every entry.
+  Status WriteInOrder(uint32_t page, Bytes bytes);
   // Root-to-leaf path towards `target`; `leaf` gets the leaf as read.
   Result<std::vector<Step>> PathTo(const IndexEntry& target, PageRef* leaf);
   // Writes `page` (level `level` of `path`), splitting it when it

@@ -104,7 +104,7 @@ Status PageImage::Overwrite(uint16_t r, ByteSpan bytes, uint16_t flags) {
                                                r, bytes.size(), end - start));
   }
   std::copy(bytes.begin(), bytes.end(), bytes_.begin() + start);
-  std::fill(bytes_.begin() + start + bytes.size(), bytes_.begin() + end, 0);
+  std::memset(bytes_.data() + start + bytes.size(), 0, end - start - bytes.size());
   SetSlot(r, static_cast<uint16_t>(start | flags));
   return Status::OK();
 }
@@ -140,7 +140,7 @@ bool PageImage::Replace(uint16_t r, ByteSpan bytes, uint16_t flags) {
   auto old_end = [&](uint16_t i) {
     return i == 0 ? before.size() : static_cast<size_t>(old_slot(i - 1) & RowSlot::kOffsetMask);
   };
-  std::fill(bytes_.begin() + table_end, bytes_.end() - static_cast<std::ptrdiff_t>(total), 0);
+  std::memset(bytes_.data() + table_end, 0, bytes_.size() - total - table_end);
   size_t at = bytes_.size();
   for (uint16_t i = 0; i < n;) {
     const uint16_t s = old_slot(i);

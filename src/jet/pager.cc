@@ -300,6 +300,7 @@ Result<uint8_t*> Pager::Edit(uint32_t page_number) {
       Page& page = const_cast<Page&>(*d->second);
       page.parsed_index.reset();
       page.data_rows_checked = false;
+      page.index_order_checked = false;
       return page.bytes_.data();
     }
     JET_ASSIGN_OR_RETURN(PageRef cur, Get(page_number));

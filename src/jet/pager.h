@@ -52,6 +52,10 @@ class Page {
   // Every row extent of this data page was found sound (page_image.h): a
   // page changed row by row is checked once, not on every change.
   mutable bool data_rows_checked = false;
+  // This index page's entries were found in order (index_page.h): a leaf
+  // changed entry by entry is compared entry against entry once, not on
+  // every change.
+  mutable bool index_order_checked = false;
   uint32_t number() const { return number_; }
   std::span<const uint8_t> bytes() const { return bytes_; }
   const uint8_t* data() const { return bytes_.data(); }

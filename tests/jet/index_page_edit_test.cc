@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <set>
@@ -81,12 +82,26 @@ TEST_P(LeafEditTest, InPlaceChangesAreRebuiltPages) {
     IndexPage expected_base = page;
     expected_base.table_def_page = 9;
     const size_t n = page.entries.size();
+    // The same image as a cached page checked before: located from its
+    // bitmap alone, to the same slots.
+    const PageRef checked = std::make_shared<const Page>(page.number, *image);
+    checked->index_order_checked = true;
+    auto same_slots = [&](const IndexPageSlots& walked, const IndexEntry& e) {
+      IndexPageSlots s;
+      ASSERT_TRUE(LocateIndexEntry(checked, L, e, &s).ok());
+      EXPECT_EQ(s.ends, walked.ends);
+      EXPECT_EQ(s.lower_bound, walked.lower_bound);
+      EXPECT_EQ(s.found, walked.found);
+      EXPECT_EQ(s.header.prefix_length, walked.header.prefix_length);
+      EXPECT_EQ(s.header.next_page, walked.header.next_page);
+    };
 
     for (size_t i = 0; i < n; ++i) {
       auto slots = LocateIndexEntry(*image, page.number, L, page.entries[i]);
       ASSERT_TRUE(slots.ok()) << slots.status().message();
       ASSERT_TRUE(slots->found) << "entry " << i;
       ASSERT_EQ(slots->lower_bound, i);
+      same_slots(*slots, page.entries[i]);
       std::optional<Bytes> edited = RemoveLeafEntryInPlace(*slots, 9, L);
       if (i == 0 || i + 1 == n) {
         EXPECT_FALSE(edited) << "the first or last entry of a page changes its parent or prefix";
@@ -123,6 +138,7 @@ TEST_P(LeafEditTest, InPlaceChangesAreRebuiltPages) {
       ASSERT_TRUE(slots.ok()) << slots.status().message();
       ASSERT_FALSE(slots->found);
       ASSERT_EQ(slots->lower_bound, at);
+      same_slots(*slots, e);
       std::optional<Bytes> edited = InsertLeafEntryInPlace(*slots, e, 9, L);
       IndexPage expected = expected_base;
       expected.entries.insert(expected.entries.begin() + static_cast<std::ptrdiff_t>(at), e);
@@ -221,7 +237,22 @@ TEST(IndexPageTest, LocateRefusesWhatParseRefuses) {
     EXPECT_EQ(located.status().code(), Status::Code::kCorrupt);
     EXPECT_EQ(located.status().message(), parsed.status().message());
     EXPECT_THAT(located.status().message(), HasSubstr(d.what));
+    // A cached page is refused the same way, and stays unchecked: the next
+    // change of it walks it in full again.
+    const PageRef ref = std::make_shared<const Page>(12, bad);
+    IndexPageSlots slots;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      Status s = LocateIndexEntry(ref, L, page.entries[1], &slots);
+      EXPECT_EQ(s.message(), parsed.status().message());
+      EXPECT_FALSE(ref->index_order_checked);
+    }
   }
+  // A sound page is marked on its first walk.
+  const PageRef ref = std::make_shared<const Page>(12, good);
+  IndexPageSlots slots;
+  ASSERT_TRUE(LocateIndexEntry(ref, L, page.entries[1], &slots).ok());
+  EXPECT_TRUE(slots.found);
+  EXPECT_TRUE(ref->index_order_checked);
 }
 
 }  // namespace

@@ -135,6 +135,16 @@ TEST_P(IndexWriteWorkload, TreeMatchesModelAndKeepsItsShape) {
       CheckShape(store, layout, root, &shape);
       if (HasFatalFailure() || HasFailure()) FAIL() << "shape broken after op " << op;
       EXPECT_EQ(shape.pages, store.pages_in_use()) << "pages leaked or lost after op " << op;
+      // Pages the writer marks as in order skip the order check on their
+      // next change: each must pass it.
+      size_t marked = 0;
+      for (const PageRef& p : store.pages()) {
+        if (!p->index_order_checked) continue;
+        ++marked;
+        auto parsed = ParseIndexPage(p->bytes(), p->number(), layout);
+        EXPECT_TRUE(parsed.ok()) << "page " << p->number() << " after op " << op << ": " << parsed.status().message();
+      }
+      EXPECT_GT(marked, 0u);
       max_depth = std::max(max_depth, shape.depth);
       // Lookups agree with the model.
       if (!model.empty()) {

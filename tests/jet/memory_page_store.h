@@ -57,6 +57,11 @@ class MemoryStore : public IndexPageStore {
     return t;
   }
   size_t pages_in_use() const { return pages_.size(); }
+  std::vector<PageRef> pages() const {
+    std::vector<PageRef> out;
+    for (const auto& [n, p] : pages_) out.push_back(p);
+    return out;
+  }
   // The page parsed, and a page built back in place (for tests that bend trees).
   IndexPage Get(uint32_t n) {
     auto p = ParseIndexPage(pages_.at(n)->bytes(), n, layout_);

@@ -76,5 +76,28 @@ TEST_F(PagerEditTest, HeldPagesAreNotChanged) {
   EXPECT_EQ(Contents()[2 * kPage + 0x200], 0xB2);
 }
 
+// What was learnt from a page's bytes (checked rows, checked index order)
+// no longer holds once Edit changes them where they lie.
+TEST_F(PagerEditTest, AnEditForgetsWhatWasCheckedOnThePage) {
+  auto pager = Open(4096);
+  ASSERT_TRUE(pager->BeginStatement().ok());
+  ASSERT_TRUE(pager->Edit(3).ok());
+  {
+    auto page = pager->Get(3);
+    ASSERT_TRUE(page.ok());
+    (*page)->data_rows_checked = true;
+    (*page)->index_order_checked = true;
+  }
+  auto bytes = pager->Edit(3);
+  ASSERT_TRUE(bytes.ok());
+  (*bytes)[0x300] ^= 0xFF;
+  auto page = pager->Get(3);
+  ASSERT_TRUE(page.ok());
+  EXPECT_FALSE((*page)->data_rows_checked);
+  EXPECT_FALSE((*page)->index_order_checked);
+  ASSERT_TRUE(pager->Rollback().ok());
+  EXPECT_EQ(Contents(), original_);
+}
+
 }  // namespace
 }  // namespace jet
