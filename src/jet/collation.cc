@@ -138,6 +138,9 @@ void AppendGeneralLegacy(std::u16string_view text, bool ascending, Bytes* out) {
   constexpr uint8_t kPlaceholder = 0x02;  // extra code of a plain character
 
   const size_t start = out->size();
+  const std::u16string_view indexed = IndexedPart(text);
+  // Most characters take one inline byte and one extra byte; the rest grow.
+  out->reserve(start + 2 * indexed.size() + 8);
   Bytes extra;
   bool have_extra = false;
   size_t extra_chars = 0;       // characters the extra section accounts for
@@ -146,11 +149,11 @@ void AppendGeneralLegacy(std::u16string_view text, bool ascending, Bytes* out) {
   Bytes flags;
   size_t position = 0;          // characters with inline codes so far
 
-  for (char16_t c : IndexedPart(text)) {
+  for (char16_t c : indexed) {
     const CharCode code = GeneralLegacyCode(c);
     const size_t here = position;
     if (code.inline_len != 0) {
-      out->insert(out->end(), code.inline_bytes, code.inline_bytes + code.inline_len);
+      for (size_t b = 0; b < code.inline_len; ++b) out->push_back(code.inline_bytes[b]);
       ++position;
     }
     switch (code.kind) {
@@ -166,11 +169,12 @@ void AppendGeneralLegacy(std::u16string_view text, bool ascending, Bytes* out) {
         if (is_modifier ? code.extra_bytes[0] == 0 : code.extra_len == 0) break;
         have_extra = true;
         if (extra_chars < here) {
+          if (extra.empty()) extra.reserve(indexed.size() + 2);
           extra.insert(extra.end(), here - extra_chars, kPlaceholder);
           extra_chars = here;
         }
         if (!is_modifier) {
-          extra.insert(extra.end(), code.extra_bytes, code.extra_bytes + code.extra_len);
+          for (size_t b = 0; b < code.extra_len; ++b) extra.push_back(code.extra_bytes[b]);
           ++extra_chars;
         } else if (!extra.empty()) {
           extra.back() = static_cast<uint8_t>(extra.back() + code.extra_bytes[0]);
