@@ -93,6 +93,10 @@ size_t Shared(std::span<const uint8_t> a, std::span<const uint8_t> b, size_t fro
   return from;
 }
 
+// The longest entry an in-place insert builds on the stack; longer ones
+// (keys of long texts) take the rebuild.
+constexpr size_t kMaxSplicedEntry = 512;
+
 uint32_t PrefixFieldMax(const IndexPageLayout& layout) { return layout.prefix_length_size == 1 ? 0xFF : 0xFFFF; }
 
 // Bytes the entries may take: the entry area, and the bitmap's bits.
@@ -445,9 +449,13 @@ uint32_t StoredPrefixLength(const IndexPage& page, const IndexPageLayout& layout
 std::optional<Bytes> RemoveLeafEntryInPlace(const IndexPageSlots& s, uint32_t table_def_page,
                                             const IndexPageLayout& layout) {
   const size_t n = s.ends.size(), i = s.lower_bound;
-  // The last entry is its page's entry in the parent.
-  if (!s.header.leaf || !s.found || i == 0 || i + 1 >= n) return std::nullopt;
-  const size_t start = s.ends[i - 1], end = s.ends[i], used = s.ends[n - 1], gone = end - start;
+  // The last entry is its page's entry in the parent. A page left with one
+  // entry stores no prefix, so that one is rebuilt too.
+  if (!s.header.leaf || !s.found || i + 1 >= n || (i == 0 && n < 3)) return std::nullopt;
+  const size_t prefix = s.header.prefix_length, used = s.ends[n - 1];
+  // Entry 0 is stored whole; the next one, which takes its place, gets the
+  // prefix it was stored without (the prefix bytes of entry 0: all share them).
+  const size_t start = i == 0 ? prefix : s.ends[i - 1], end = s.ends[i], gone = end - start;
   // A page buffer of the pager's, zeroed: the pager takes it over.
   Bytes out = PageBuffer(layout.page_size);
   std::memset(out.data(), 0, out.size());
@@ -457,7 +465,7 @@ std::optional<Bytes> RemoveLeafEntryInPlace(const IndexPageSlots& s, uint32_t ta
   uint8_t* area = out.data() + layout.first_entry;
   std::memcpy(area, s.area.data(), start);
   std::memcpy(area + start, s.area.data() + end, used - end);
-  CopyEndsThrough(s.ends_bitmap, start, layout, out.data());
+  if (i > 0) CopyEndsThrough(s.ends_bitmap, start, layout, out.data());
   for (size_t j = i + 1; j < n; ++j) MarkEnd(layout, s.ends[j] - gone, out.data());
   return out;
 }
@@ -465,15 +473,17 @@ std::optional<Bytes> RemoveLeafEntryInPlace(const IndexPageSlots& s, uint32_t ta
 std::optional<Bytes> InsertLeafEntryInPlace(const IndexPageSlots& s, const IndexEntry& entry,
                                             uint32_t table_def_page, const IndexPageLayout& layout) {
   const size_t n = s.ends.size(), i = s.lower_bound;
-  if (!s.header.leaf || s.found || i == 0 || i >= n) return std::nullopt;
+  if (!s.header.leaf || s.found || n == 0 || i >= n) return std::nullopt;
   // Left to the rebuild, which reports them.
   if (entry.key.empty() || entry.row.page > 0xFFFFFF || entry.row.row > 0xFF) return std::nullopt;
   const size_t prefix = s.header.prefix_length;
-  Bytes whole(entry.key.size() + 4);
-  std::copy(entry.key.begin(), entry.key.end(), whole.begin());
-  PutTrailer(entry, true, whole.data() + entry.key.size());
-  if (Shared(s.area.first(s.ends[0]), whole, 0) < prefix) return std::nullopt;
-  const size_t stored = whole.size() - prefix, at = s.ends[i - 1], used = s.ends[n - 1];
+  uint8_t whole[kMaxSplicedEntry];
+  if (entry.key.size() + 4 > sizeof(whole)) return std::nullopt;
+  const size_t size = entry.key.size() + 4;
+  std::memcpy(whole, entry.key.data(), entry.key.size());
+  PutTrailer(entry, true, whole + entry.key.size());
+  if (Shared(s.area.first(s.ends[0]), std::span<const uint8_t>(whole, size), 0) < prefix) return std::nullopt;
+  const size_t stored = size - prefix, used = s.ends[n - 1];
   if (used + stored > EntryCapacity(layout)) return std::nullopt;
   // A page buffer of the pager's, zeroed: the pager takes it over.
   Bytes out = PageBuffer(layout.page_size);
@@ -482,12 +492,21 @@ std::optional<Bytes> InsertLeafEntryInPlace(const IndexPageSlots& s, const Index
   if (h.table_def_page == 0) h.table_def_page = table_def_page;
   PutHeader(h, layout, layout.page_size - layout.first_entry - (used + stored), out.data());
   uint8_t* area = out.data() + layout.first_entry;
-  std::memcpy(area, s.area.data(), at);
-  std::memcpy(area + at, whole.data() + prefix, stored);
-  std::memcpy(area + at + stored, s.area.data() + at, used - at);
-  CopyEndsThrough(s.ends_bitmap, at, layout, out.data());
+  if (i == 0) {
+    // The new entry goes first, whole; the old first keeps only what
+    // follows the prefix, as every later entry does. Same size in all.
+    std::memcpy(area, whole, size);
+    std::memcpy(area + size, s.area.data() + prefix, used - prefix);
+    MarkEnd(layout, size, out.data());
+  } else {
+    const size_t at = s.ends[i - 1];
+    std::memcpy(area, s.area.data(), at);
+    std::memcpy(area + at, whole + prefix, stored);
+    std::memcpy(area + at + stored, s.area.data() + at, used - at);
+    CopyEndsThrough(s.ends_bitmap, at, layout, out.data());
+    MarkEnd(layout, at + stored, out.data());
+  }
   for (size_t j = i; j < n; ++j) MarkEnd(layout, s.ends[j] + stored, out.data());
-  MarkEnd(layout, at + stored, out.data());
   return out;
 }
 

@@ -99,11 +99,13 @@ uint32_t StoredPrefixLength(const IndexPage& page, const IndexPageLayout& layout
 // `entry` added at slots.lower_bound, made on the page image without
 // re-encoding the other entries: byte for byte what BuildIndexPage gives for
 // the changed page with the image's own prefix length, which every entry
-// still shares when the first entry stays. (Access-written pages often
-// compress less than they could; they keep their prefix, as Access's own
-// changes do.) nullopt when the first or last entry would change, the new
-// entry does not share the prefix, or it does not fit: the caller rebuilds
-// the page and its parent's entry. A table definition page of 0 in the
+// still shares. (Access-written pages often compress less than they could;
+// they keep their prefix, as Access's own changes do.) A new first entry is
+// stored whole and the old first loses the prefix, as every other entry.
+// nullopt when the last entry would change (it is the page's entry in its
+// parent), one entry would be left (it stores no prefix), the new entry does
+// not share the prefix, or it does not fit: the caller rebuilds the page and
+// its parent's entry. A table definition page of 0 in the
 // header becomes `table_def_page`, as in the writer's rebuilds.
 std::optional<Bytes> RemoveLeafEntryInPlace(const IndexPageSlots& slots, uint32_t table_def_page,
                                             const IndexPageLayout& layout);

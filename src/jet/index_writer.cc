@@ -5,6 +5,7 @@
 #include "jet/index_writer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "jet/index_cursor.h"
@@ -71,7 +72,9 @@ IndexEntry IndexWriter::ParentEntry(const IndexEntry& last, uint32_t child) cons
 }
 
 Result<std::vector<IndexWriter::Step>> IndexWriter::PathTo(const IndexEntry& target, PageRef* leaf) {
-  std::vector<Step> path{{root_, -1}};
+  std::vector<Step> path;
+  path.reserve(8);  // deeper trees than this hold more entries than a file can
+  path.push_back({root_, -1});
   for (int depth = 0;; ++depth) {
     if (depth >= kMaxIndexDepth) return Bad(root_, "index tree too deep");
     JET_ASSIGN_OR_RETURN(PageRef ref, Read(path.back().page));
@@ -170,16 +173,28 @@ Status IndexWriter::Remove(const IndexEntry& entry) {
   return Put(path, path.size() - 1, std::move(leaf), false, last);
 }
 
-Status IndexWriter::SetPrev(uint32_t number, uint32_t prev) {
-  JET_ASSIGN_OR_RETURN(IndexPage p, Load(number));
-  p.prev_page = prev;
-  return Store(p);
-}
+Status IndexWriter::SetPrev(uint32_t number, uint32_t prev) { return SetLink(number, layout_.prev_page, prev); }
 
-Status IndexWriter::SetNext(uint32_t number, uint32_t next) {
-  JET_ASSIGN_OR_RETURN(IndexPage p, Load(number));
-  p.next_page = next;
-  return Store(p);
+Status IndexWriter::SetNext(uint32_t number, uint32_t next) { return SetLink(number, layout_.next_page, next); }
+
+Status IndexWriter::SetLink(uint32_t number, uint32_t offset, uint32_t page) {
+  JET_ASSIGN_OR_RETURN(PageRef ref, Read(number));
+  if (ref->size() != layout_.page_size || (ref->type() != kIndexLeafPage && ref->type() != kIndexNodePage)) {
+    return Bad(number, "a sibling link leads to a page that is not an index page");
+  }
+  // Only the link changes: the entries stay as stored, as Access leaves a
+  // neighbour it relinks.
+  Bytes bytes = PageBuffer(layout_.page_size);
+  std::memcpy(bytes.data(), ref->data(), layout_.page_size);
+  auto put32 = [&](uint32_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put32(offset, page);
+  if (bytes[4] == 0 && bytes[5] == 0 && bytes[6] == 0 && bytes[7] == 0) put32(4, tdef_);
+  const bool in_order = ref->index_order_checked;
+  ref.reset();
+  if (in_order) return WriteInOrder(number, std::move(bytes));
+  return store_.Write(number, std::move(bytes));
 }
 
 Status IndexWriter::BecomeLast(uint32_t number) {

@@ -103,8 +103,8 @@ TEST_P(LeafEditTest, InPlaceChangesAreRebuiltPages) {
       ASSERT_EQ(slots->lower_bound, i);
       same_slots(*slots, page.entries[i]);
       std::optional<Bytes> edited = RemoveLeafEntryInPlace(*slots, 9, L);
-      if (i == 0 || i + 1 == n) {
-        EXPECT_FALSE(edited) << "the first or last entry of a page changes its parent or prefix";
+      if (i + 1 == n || (i == 0 && n < 3)) {
+        EXPECT_FALSE(edited) << "the last entry is the parent's; a lone entry stores no prefix";
         continue;
       }
       ASSERT_TRUE(edited) << "entry " << i;
@@ -143,7 +143,7 @@ TEST_P(LeafEditTest, InPlaceChangesAreRebuiltPages) {
       IndexPage expected = expected_base;
       expected.entries.insert(expected.entries.begin() + static_cast<std::ptrdiff_t>(at), e);
       auto rebuilt = BuildIndexPage(expected, L);
-      const bool inside = at != 0 && at != n;
+      const bool inside = at != n;  // a new last entry changes the parent's
       const bool shares = Shared(page.entries.front(), e) >= page.prefix_length;
       if (inside && shares && rebuilt.ok()) {
         ASSERT_TRUE(edited) << "an entry inside the page that shares its prefix and fits";
