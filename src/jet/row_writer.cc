@@ -1,5 +1,7 @@
 #include "jet/row_writer.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -357,13 +359,12 @@ Result<Bytes> EncodeField(const Column& c, const Value& v) {
   return b;
 }
 
-Result<Bytes> EncodeRow(const Format& f, const TableDef& t, const std::vector<RawField>& fields,
+Result<Bytes> EncodeRow(const Format& f, const TableDef& t, std::span<const RawField> fields,
                         size_t min_size) {
   if (!f.jet4()) return Status::NotSupported("writing rows of Jet 3 files is not supported");
   if (fields.size() != t.columns.size()) return Status::InvalidArgument("field count differs from the column count");
   const uint16_t count = t.max_columns;
   const size_t mask_size = (count + 7u) / 8;
-  std::vector<uint8_t> mask(mask_size, 0);
   size_t fixed_end = 0;
   size_t var_count = t.var_columns;
   for (const Column& c : t.columns) {
@@ -373,57 +374,68 @@ Result<Bytes> EncodeRow(const Format& f, const TableDef& t, const std::vector<Ra
       var_count = std::max<size_t>(var_count, c.var_index + 1u);
     }
   }
-  Bytes row(f.row_count_size + fixed_end, 0);
+  // Variable fields by their offset-table entry; entries no column uses
+  // (deleted columns) stay empty.
+  std::array<const RawField*, 64> small_by_var{};
+  std::vector<const RawField*> large_by_var;
+  const RawField** by_var = small_by_var.data();
+  if (var_count > small_by_var.size()) {
+    large_by_var.assign(var_count, nullptr);
+    by_var = large_by_var.data();
+  }
+  for (size_t i = 0; i < t.columns.size(); ++i) {
+    const Column& c = t.columns[i];
+    if (c.type() == ColumnType::kBoolean) continue;
+    if (c.fixed()) {
+      if (fields[i] && fields[i]->size() != FixedSize(c)) {
+        return Status::InvalidArgument(fmt::format("column {}: {} bytes for a {}-byte field", c.name,
+                                                   fields[i]->size(), FixedSize(c)));
+      }
+    } else {
+      by_var[c.var_index] = &fields[i];
+    }
+  }
+  // The size first, so the row is laid down once in a buffer of its size.
+  // Past the largest row the data stops counting, as the error reports it.
+  const size_t data_start = f.row_count_size + fixed_end;
+  size_t eod = data_start;
+  for (size_t k = 0; k < var_count && eod <= kMaxRowSize; ++k) {
+    if (by_var[k] && by_var[k]->has_value()) eod += (*by_var[k])->size();
+  }
+  const size_t trailer = (var_count == 0 ? 0 : 2 + 2 * var_count + 2) + mask_size;
+  const size_t total = std::max(eod + trailer, min_size);
+  if (total > kMaxRowSize) {
+    return Status::Constraint(fmt::format("the row would take {} bytes; a row holds at most {}",
+                                          total, kMaxRowSize));
+  }
+  Bytes row(total, 0);
   Put16(row.data(), count);
-  std::vector<const Column*> by_var(var_count, nullptr);
-  std::vector<const RawField*> var_field(var_count, nullptr);
+  uint8_t* mask = row.data() + total - mask_size;
   for (size_t i = 0; i < t.columns.size(); ++i) {
     const Column& c = t.columns[i];
     const RawField& v = fields[i];
-    if (v) mask[c.number / 8] |= uint8_t(1u << (c.number % 8));
-    if (c.type() == ColumnType::kBoolean) continue;
-    if (c.fixed()) {
-      if (v) {
-        if (v->size() != FixedSize(c)) {
-          return Status::InvalidArgument(fmt::format("column {}: {} bytes for a {}-byte field", c.name, v->size(), FixedSize(c)));
-        }
-        std::copy(v->begin(), v->end(), row.begin() + f.row_fixed_start + c.fixed_offset);
-      }
-    } else {
-      by_var[c.var_index] = &c;
-      var_field[c.var_index] = &v;
+    if (!v) continue;
+    mask[c.number / 8] |= uint8_t(1u << (c.number % 8));
+    if (c.fixed() && c.type() != ColumnType::kBoolean && !v->empty()) {
+      std::memcpy(row.data() + f.row_fixed_start + c.fixed_offset, v->data(), v->size());
     }
   }
-  if (var_count == 0) {
-    size_t total = row.size() + mask_size;
-    if (total < min_size) row.resize(row.size() + (min_size - total), 0);
-  } else {
-    std::vector<uint16_t> offsets(var_count);
+  if (var_count > 0) {
+    // Data, zero padding up to min_size, then the end of data, the offsets
+    // from the last column to the first, and the count.
+    uint8_t* trail = row.data() + total - trailer;
+    Put16(trail, static_cast<uint16_t>(eod));
+    uint8_t* offset = trail + 2 + 2 * var_count;
+    size_t at = data_start;
     for (size_t k = 0; k < var_count; ++k) {
-      offsets[k] = static_cast<uint16_t>(row.size());
-      if (var_field[k] && var_field[k]->has_value()) {
-        const Bytes& b = **var_field[k];
-        row.insert(row.end(), b.begin(), b.end());
+      offset -= 2;
+      Put16(offset, static_cast<uint16_t>(at));
+      if (by_var[k] && by_var[k]->has_value() && !(*by_var[k])->empty()) {
+        std::memcpy(row.data() + at, (*by_var[k])->data(), (*by_var[k])->size());
+        at += (*by_var[k])->size();
       }
-      if (row.size() > kMaxRowSize) break;
     }
-    uint16_t eod = static_cast<uint16_t>(row.size());
-    size_t trailer = 2 + 2 * var_count + 2 + mask_size;
-    if (row.size() + trailer < min_size) row.resize(min_size - trailer, 0);
-    size_t at = row.size();
-    row.resize(at + 2 + 2 * var_count + 2);
-    Put16(row.data() + at, eod);
-    at += 2;
-    for (size_t k = var_count; k-- > 0;) {
-      Put16(row.data() + at, offsets[k]);
-      at += 2;
-    }
-    Put16(row.data() + at, static_cast<uint16_t>(var_count));
-  }
-  row.insert(row.end(), mask.begin(), mask.end());
-  if (row.size() > kMaxRowSize) {
-    return Status::Constraint(fmt::format("the row would take {} bytes; a row holds at most {}",
-                                          row.size(), kMaxRowSize));
+    Put16(trail + 2 + 2 * var_count, static_cast<uint16_t>(var_count));
   }
   return row;
 }

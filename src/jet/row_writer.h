@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "jet/bytes.h"
 #include "jet/format.h"
 #include "jet/properties.h"
 #include "jet/status.h"
@@ -19,8 +21,10 @@
 namespace jet {
 
 // A column's stored bytes in a row: nullopt for Null. For booleans the
-// presence is the value (an empty vector for Yes).
-using RawField = std::optional<Bytes>;
+// presence is the value (an empty span for Yes). A view: the bytes stay
+// where they are (the old row's page, a freshly encoded value) until the
+// row is encoded, so an update copies each unchanged field once, into the row.
+using RawField = std::optional<ByteSpan>;
 
 // Converts `v` to the kind column `c` stores and checks the column's rules:
 // text field size, required, allow zero length, numeric ranges. Failures are
@@ -40,7 +44,7 @@ Bytes EncodeJet4Text(const Column& c, const std::u16string& s);
 
 // One row from its fields (indexed like TableDef::columns), padded to at
 // least `min_size` bytes so an update can reuse the old row's space.
-Result<Bytes> EncodeRow(const Format& f, const TableDef& t, const std::vector<RawField>& fields,
+Result<Bytes> EncodeRow(const Format& f, const TableDef& t, std::span<const RawField> fields,
                         size_t min_size = 0);
 
 // Jet 4's largest row.

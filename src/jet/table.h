@@ -16,6 +16,7 @@
 #include "jet/pager.h"
 #include "jet/properties.h"
 #include "jet/row.h"
+#include "jet/row_writer.h"
 #include "jet/status.h"
 #include "jet/table_def.h"
 #include "jet/value.h"
@@ -172,15 +173,17 @@ class Table {
   // Re-reads the definition when another statement may have changed it.
   Status Refresh();
   Status WriteCounters();
-  // The row's stored fields, as EncodeRow takes them.
-  Result<std::vector<std::optional<Bytes>>> RawFields(const RowData& row) const;
-  // Encodes the values of `fields` marked in `fresh`: long values are written here.
+  // The row's stored fields, as EncodeRow takes them: views of the row's
+  // page, valid while `row` holds it.
+  Status RawFields(const RowData& row, std::vector<RawField>* out) const;
+  // Encodes the values of `fields` marked in `fresh` into `encoded` (by
+  // column), pointing `fields` at them: long values are written here.
   Status EncodeChanged(const std::vector<Value>& values, const std::vector<bool>& fresh,
-                       std::vector<std::optional<Bytes>>* fields, size_t inline_room);
+                       std::vector<RawField>* fields, std::vector<Bytes>* encoded, size_t inline_room);
   // EncodeChanged, then the row; long values leave the row when inline ones
   // would make it too long.
   Result<Bytes> EncodeFresh(const std::vector<Value>& values, const std::vector<bool>& fresh,
-                            std::vector<std::optional<Bytes>>* fields, size_t min_size);
+                            std::vector<RawField>* fields, size_t min_size);
   // The row an update or delete names, read as ReadRow reads it; kInvalidArgument
   // for an id that is not a row of this table to write.
   Result<RowData> RowToWrite(RowId id) const;
@@ -196,7 +199,7 @@ class Table {
   // Writes an updated row: in place, within its page, or moved (its slot
   // keeping a pointer). Long values of changed columns are freed and written.
   Status StoreRow(RowId id, RowId at, size_t old_size, const std::vector<Value>& new_values,
-                  const std::vector<bool>& changed, std::vector<std::optional<Bytes>>& fields);
+                  const std::vector<bool>& changed, std::vector<RawField>& fields);
   // What an update assigning the `assigned` columns needs: the old values
   // its checks read (RowChange) and whether the maintainer is concerned.
   // Worked out once for a statement's run of equal assignments.

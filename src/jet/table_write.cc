@@ -147,28 +147,29 @@ Status Table::WriteCounters() {
   return pager_.Put(def_.page, std::move(b));
 }
 
-Result<std::vector<std::optional<Bytes>>> Table::RawFields(const RowData& row) const {
-  std::vector<std::optional<Bytes>> out(def_.columns.size());
+Status Table::RawFields(const RowData& row, std::vector<RawField>* out) const {
+  out->assign(def_.columns.size(), std::nullopt);
   for (size_t i = 0; i < def_.columns.size(); ++i) {
     const Column& c = def_.columns[i];
     if (c.type() == ColumnType::kBoolean) {
-      if (row.view().NullBit(c.number)) out[i] = Bytes();
+      if (row.view().NullBit(c.number)) (*out)[i] = ByteSpan();
       continue;
     }
-    JET_ASSIGN_OR_RETURN(auto f, row.view().Field(c));
-    if (f) out[i] = Bytes(f->begin(), f->end());
+    JET_ASSIGN_OR_RETURN((*out)[i], row.view().Field(c));
   }
-  return out;
+  return Status::OK();
 }
 
 Status Table::EncodeChanged(const std::vector<Value>& values, const std::vector<bool>& fresh,
-                            std::vector<std::optional<Bytes>>* fields, size_t inline_room) {
+                            std::vector<RawField>* fields, std::vector<Bytes>* encoded,
+                            size_t inline_room) {
+  encoded->resize(def_.columns.size());
   for (size_t i = 0; i < def_.columns.size(); ++i) {
     if (!fresh[i]) continue;
     const Column& c = def_.columns[i];
     const Value& v = values[i];
     if (c.type() == ColumnType::kBoolean) {
-      (*fields)[i] = v.boolean() ? std::optional<Bytes>(Bytes()) : std::nullopt;
+      (*fields)[i] = v.boolean() ? RawField(ByteSpan()) : std::nullopt;
       continue;
     }
     if (v.is_null()) {
@@ -181,19 +182,20 @@ Status Table::EncodeChanged(const std::vector<Value>& values, const std::vector<
       for (const auto& m : def_.column_usage_maps) {
         if (m.column_number == c.number) owned = m.owned_pages;
       }
-      JET_ASSIGN_OR_RETURN(Bytes field, lv_writer_.Write(data, inline_room, owned));
-      (*fields)[i] = std::move(field);
-      continue;
+      JET_ASSIGN_OR_RETURN((*encoded)[i], lv_writer_.Write(data, inline_room, owned));
+    } else {
+      JET_ASSIGN_OR_RETURN((*encoded)[i], EncodeField(c, v));
     }
-    JET_ASSIGN_OR_RETURN(Bytes b, EncodeField(c, v));
-    (*fields)[i] = std::move(b);
+    (*fields)[i] = ByteSpan((*encoded)[i]);
   }
   return Status::OK();
 }
 
 Result<Bytes> Table::EncodeFresh(const std::vector<Value>& values, const std::vector<bool>& fresh,
-                                 std::vector<std::optional<Bytes>>* fields, size_t min_size) {
-  JET_RETURN_IF_ERROR(EncodeChanged(values, fresh, fields, kMaxInlineLongValue + LongValueRef::kHeaderSize));
+                                 std::vector<RawField>* fields, size_t min_size) {
+  std::vector<Bytes> encoded;
+  JET_RETURN_IF_ERROR(EncodeChanged(values, fresh, fields, &encoded,
+                                    kMaxInlineLongValue + LongValueRef::kHeaderSize));
   auto row = EncodeRow(format_, def_, *fields, min_size);
   if (row.ok() || row.status().code() != Status::Code::kConstraint) {
     if (!row.ok()) return row.status().With("table " + name_);
@@ -209,7 +211,7 @@ Result<Bytes> Table::EncodeFresh(const std::vector<Value>& values, const std::ve
     }
   }
   if (!any) return row.status().With("table " + name_);
-  JET_RETURN_IF_ERROR(EncodeChanged(values, fresh, fields, 0));
+  JET_RETURN_IF_ERROR(EncodeChanged(values, fresh, fields, &encoded, 0));
   auto again = EncodeRow(format_, def_, *fields, min_size);
   if (!again.ok()) return again.status().With("table " + name_);
   return again;
@@ -368,7 +370,8 @@ Status Table::UpdateRow(RowId id, const std::vector<std::optional<Value>>& chang
 
   JET_ASSIGN_OR_RETURN(bool patched, PatchFixed(cur, new_values, change.changed));
   if (!patched) {
-    JET_ASSIGN_OR_RETURN(auto fields, RawFields(cur));
+    std::vector<RawField> fields;
+    JET_RETURN_IF_ERROR(RawFields(cur, &fields));
     JET_RETURN_IF_ERROR(StoreRow(id, at, old_size, new_values, change.changed, fields));
   }
   if (concerned) JET_RETURN_IF_ERROR(indexes_->Apply(*this, change));
@@ -402,7 +405,7 @@ Result<bool> Table::PatchFixed(RowData& cur, const std::vector<Value>& values,
 }
 
 Status Table::StoreRow(RowId id, RowId at, size_t old_size, const std::vector<Value>& new_values,
-                       const std::vector<bool>& changed, std::vector<std::optional<Bytes>>& fields) {
+                       const std::vector<bool>& changed, std::vector<RawField>& fields) {
   // Old long values go; new ones are written before the row that names them.
   for (size_t i = 0; i < def_.columns.size(); ++i) {
     if (changed[i] && def_.columns[i].long_value() && fields[i]) {
@@ -524,7 +527,7 @@ Result<RowId> Table::InsertRow(const std::vector<Value>& values, const std::vect
   JET_RETURN_IF_ERROR(CheckRules(row_values, change.changed));
   if (indexes_) JET_RETURN_IF_ERROR(indexes_->Prepare(*this, change));
 
-  std::vector<std::optional<Bytes>> fields(def_.columns.size());
+  std::vector<RawField> fields(def_.columns.size());
   JET_ASSIGN_OR_RETURN(Bytes row, EncodeFresh(row_values, change.changed, &fields, 0));
   JET_ASSIGN_OR_RETURN(uint32_t page, PageWithRoom(row.size(), 0, 0));
   JET_ASSIGN_OR_RETURN(PageImage img, PageImage::Load(pager_, format_, page));
@@ -543,7 +546,8 @@ Status Table::DeleteRow(RowId id) {
   JET_RETURN_IF_ERROR(Refresh());
   JET_ASSIGN_OR_RETURN(RowData cur, RowToWrite(id));
   JET_ASSIGN_OR_RETURN(std::vector<Value> old_values, cur.Values());
-  JET_ASSIGN_OR_RETURN(auto fields, RawFields(cur));
+  std::vector<RawField> fields;
+  JET_RETURN_IF_ERROR(RawFields(cur, &fields));
   RowChange change;
   change.kind = RowChange::Kind::kDelete;
   change.id = id;

@@ -1,6 +1,7 @@
 #include "jet/usage_map.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -99,8 +100,18 @@ Status UsageMap::VisitDescending(Pager& pager, const Format& f, RowPointer where
   std::stable_sort(maps.begin(), maps.end(),
                    [](const Bitmap& a, const Bitmap& b) { return a.first < b.first; });
   for (auto m = maps.rbegin(); m != maps.rend(); ++m) {
-    for (size_t byte = m->bits.size(); byte-- > 0;) {
-      uint8_t b = m->bits[byte];
+    for (size_t byte = m->bits.size(); byte > 0;) {
+      // A table's last bitmap page is mostly zeros past its highest page:
+      // zero words are passed over eight bytes at a time.
+      if (byte >= 8) {
+        uint64_t word;
+        std::memcpy(&word, m->bits.data() + byte - 8, sizeof word);
+        if (word == 0) {
+          byte -= 8;
+          continue;
+        }
+      }
+      uint8_t b = m->bits[--byte];
       if (b == 0) continue;
       for (int bit = 7; bit >= 0; --bit) {
         if (!(b & (1u << bit))) continue;
