@@ -1,5 +1,6 @@
 #include "jet/page_image.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -115,55 +116,75 @@ void PageImage::Delete(uint16_t r) {
 
 bool PageImage::Replace(uint16_t r, ByteSpan bytes, uint16_t flags) {
   const uint16_t n = row_count();
+  const size_t size = bytes_.size();
   auto deleted = [](uint16_t s) {
     return (s & (RowSlot::kDeleted | RowSlot::kOverflow)) == (RowSlot::kDeleted | RowSlot::kOverflow);
   };
-  // Room first: a row that does not fit here (why rows move) copies nothing.
-  size_t total = r < n ? bytes.size() : 0;
-  size_t end = bytes_.size();  // of row i: where row i - 1 starts
+  auto old_start = [&](uint16_t i) -> size_t { return slot(i) & RowSlot::kOffsetMask; };
+  auto old_end = [&](uint16_t i) -> size_t { return i == 0 ? size : old_start(i - 1); };
+  // Where each row lands: packed from the page's end in slot order, row r
+  // with its new bytes, deleted rows with none. Room first: a row that does
+  // not fit here (why rows move) changes nothing.
+  thread_local std::vector<uint16_t> new_start;
+  new_start.resize(n);
+  size_t at = size;
   for (uint16_t i = 0; i < n; ++i) {
     const uint16_t s = slot(i);
-    const size_t start = s & RowSlot::kOffsetMask;
-    if (i != r && !deleted(s)) total += end - start;
-    end = start;
+    if (i == r) at -= bytes.size();
+    else if (!deleted(s)) at -= old_end(i) - old_start(i);
+    new_start[i] = static_cast<uint16_t>(at);
   }
+  const size_t total = size - at;
   const size_t table_end = format_->data_row_table + 2u * n;
-  if (table_end + total > bytes_.size()) return false;
-  // The rows are read from a copy of the page as it was, the new row's
-  // bytes too when they lie in the image.
-  thread_local std::vector<uint8_t> before;
-  before.assign(bytes_.begin(), bytes_.end());
-  if (!bytes.empty() && bytes.data() >= bytes_.data() && bytes.data() < bytes_.data() + bytes_.size()) {
-    bytes = ByteSpan(before).subspan(static_cast<size_t>(bytes.data() - bytes_.data()), bytes.size());
+  if (table_end + total > size) return false;
+  // The new row's bytes may lie in this image: set aside before rows move.
+  thread_local Bytes aside;
+  if (!bytes.empty() && bytes.data() >= bytes_.data() && bytes.data() < bytes_.data() + size) {
+    aside.assign(bytes.begin(), bytes.end());
+    bytes = aside;
   }
-  auto old_slot = [&](uint16_t i) { return Le16(before.data() + format_->data_row_table + 2 * i); };
-  auto old_end = [&](uint16_t i) {
-    return i == 0 ? before.size() : static_cast<size_t>(old_slot(i - 1) & RowSlot::kOffsetMask);
-  };
-  std::memset(bytes_.data() + table_end, 0, bytes_.size() - total - table_end);
-  size_t at = bytes_.size();
-  for (uint16_t i = 0; i < n;) {
-    const uint16_t s = old_slot(i);
-    if (i == r) {
-      at -= bytes.size();
-      std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at));
-      SetSlot(i++, static_cast<uint16_t>(at | flags));
-    } else if (deleted(s)) {
-      SetSlot(i++, static_cast<uint16_t>(at | (s & ~RowSlot::kOffsetMask)));
-    } else {
-      // Live rows next to each other keep their order and their bytes: one copy.
-      const size_t run_end = old_end(i);
-      size_t run_start = run_end;
-      for (; i < n && i != r && !deleted(old_slot(i)); ++i) {
-        const uint16_t si = old_slot(i);
-        run_start = si & RowSlot::kOffsetMask;
-        SetSlot(i, static_cast<uint16_t>((at - (run_end - run_start)) | (si & ~RowSlot::kOffsetMask)));
+  // A kept row moves by what is dropped above it: rows above r only up
+  // (toward the page's end), rows below r by r's change in size plus what
+  // is dropped between, so up or down. Rows moving up go highest first and
+  // rows moving down lowest first, so none is overwritten before it moves;
+  // neighbours moving alike move as one block. Only the rows that move are
+  // copied, not the page.
+  auto move_runs = [&](bool up) {
+    size_t lo = 0, hi = 0;
+    ptrdiff_t run = 0;
+    auto flush = [&] {
+      if (run != 0) std::memmove(bytes_.data() + lo + run, bytes_.data() + lo, hi - lo);
+      run = 0;
+    };
+    for (int k = 0; k < n; ++k) {
+      const uint16_t i = static_cast<uint16_t>(up ? k : n - 1 - k);
+      const ptrdiff_t d = static_cast<ptrdiff_t>(new_start[i]) - static_cast<ptrdiff_t>(old_start(i));
+      if (i == r || deleted(slot(i)) || d == 0 || (d > 0) != up) {
+        flush();
+        continue;
       }
-      at -= run_end - run_start;
-      std::memcpy(bytes_.data() + at, before.data() + run_start, run_end - run_start);
+      if (d != run) {
+        flush();
+        run = d;
+        lo = old_start(i);
+        hi = old_end(i);
+      } else if (up) {
+        lo = old_start(i);
+      } else {
+        hi = old_end(i);
+      }
     }
+    flush();
+  };
+  move_runs(true);
+  move_runs(false);
+  if (r < n && !bytes.empty()) std::memcpy(bytes_.data() + new_start[r], bytes.data(), bytes.size());
+  std::memset(bytes_.data() + table_end, 0, at - table_end);
+  for (uint16_t i = 0; i < n; ++i) {
+    const uint16_t keep = i == r ? flags : static_cast<uint16_t>(slot(i) & ~RowSlot::kOffsetMask);
+    SetSlot(i, static_cast<uint16_t>(new_start[i] | keep));
   }
-  SetFree(static_cast<int>(bytes_.size() - table_end - total));
+  SetFree(static_cast<int>(size - table_end - total));
   return true;
 }
 

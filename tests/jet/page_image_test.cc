@@ -1,7 +1,8 @@
-// PageImage::Replace repacks a data page in one pass; it must give the bytes
-// of the plain method (every row copied out, laid down again in slot order,
-// deleted rows' bytes dropped) on pages mixing plain, deleted, moved-away
-// and moved-here rows.
+// PageImage::Replace repacks a data page moving only the rows that must
+// move; it must give the bytes of the plain method (every row copied out,
+// laid down again in slot order, deleted rows' bytes dropped) on pages
+// mixing plain, deleted, moved-away and moved-here rows, random and
+// Access-written.
 #include "jet/page_image.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,9 @@
 #include <random>
 #include <vector>
 
+#include "fixtures.h"
 #include "jet/data_page.h"
+#include "jet/pager.h"
 
 namespace jet {
 namespace {
@@ -100,6 +103,61 @@ TEST(PageImageReplaceTest, MatchesCopyingEveryRowOnRandomPages) {
   // Both outcomes were exercised.
   EXPECT_GT(replaced, 0);
   EXPECT_GT(refused, 0);
+}
+
+// Every row of every data page of the Jet 4 fixtures replaced by a row the
+// same size, shorter, longer, a moved-row pointer, too long to fit, and
+// another row of the page (bytes that lie in the image itself).
+TEST(PageImageReplaceTest, MatchesCopyingEveryRowOnFixturePages) {
+  std::mt19937 rng(16122026);
+  int pages = 0;
+  for (const std::string& name : testing::FixtureNames()) {
+    if (name.rfind("jet4-", 0) != 0) continue;
+    auto pager = Pager::Open(testing::Fixture(name), OpenMode::kReadOnly);
+    ASSERT_TRUE(pager.ok()) << name;
+    for (uint32_t pn = 1; pn < (*pager)->page_count(); ++pn) {
+      auto page = (*pager)->Get(pn);
+      ASSERT_TRUE(page.ok());
+      if ((*page)->type() != kPageData) continue;
+      auto loaded = PageImage::Load(**pager, F, pn);
+      ASSERT_TRUE(loaded.ok()) << name << " page " << pn;
+      ++pages;
+      const uint16_t n = loaded->row_count();
+      for (uint16_t r = 0; r < n; ++r) {
+        const size_t old = Deleted(loaded->slot(r)) ? 0 : loaded->row(r).size();
+        const uint16_t other = static_cast<uint16_t>(rng() % n);
+        for (int variant = 0; variant < 6; ++variant) {
+          PageImage img = *loaded;
+          Bytes row;
+          ByteSpan with;
+          switch (variant) {
+            case 0: row = RandomRow(rng, old); break;
+            case 1: row = RandomRow(rng, old / 2); break;
+            case 2: row = RandomRow(rng, old + 1 + rng() % 60); break;
+            case 3: row = RandomRow(rng, 4); break;
+            case 4: row = RandomRow(rng, 4000); break;
+            default: break;
+          }
+          with = row;
+          if (variant == 5) {
+            if (Deleted(img.slot(other))) continue;
+            with = img.row(other);
+          }
+          const Bytes before(img.bytes().begin(), img.bytes().end());
+          const ByteSpan in_before = variant == 5 ? ByteSpan(before).subspan(
+                                                        static_cast<size_t>(with.data() - img.bytes().data()), with.size())
+                                                  : with;
+          const uint16_t flags = variant == 3 ? RowSlot::kOverflow : 0;
+          const std::optional<Bytes> want = ReferenceReplace(before, r, in_before, flags);
+          const bool ok = img.Replace(r, with, flags);
+          ASSERT_EQ(ok, want.has_value()) << name << " page " << pn << " row " << r << " variant " << variant;
+          const Bytes got(img.bytes().begin(), img.bytes().end());
+          EXPECT_EQ(got, ok ? *want : before) << name << " page " << pn << " row " << r << " variant " << variant;
+        }
+      }
+    }
+  }
+  EXPECT_GT(pages, 20);
 }
 
 }  // namespace
