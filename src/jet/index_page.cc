@@ -279,27 +279,28 @@ Status WalkIndexPage(std::span<const uint8_t> page, uint32_t page_number, const 
 
 // The entry ends of an image that passed WalkIndexPage before, from its
 // bitmap alone: a leaf's bitmap is an eighth of the page, and its entries
-// need not be read at all. Kept: the checks that keep later reads of the
-// entries inside the page.
+// need not be read at all. The image cannot have changed since (a Page is
+// immutable), so only what keeps later reads inside the page is checked
+// again, once: the first entry holds the prefix and the last ends inside.
 Status EndsFromBitmap(std::span<const uint8_t> page, uint32_t page_number, const IndexPageLayout& layout,
                       const IndexPage& header, std::vector<uint16_t>* ends) {
   const size_t area = layout.page_size - layout.first_entry, prefix = header.prefix_length;
-  const size_t shortest = (header.leaf ? 4 : 8) + 1;
-  size_t start = 0;
   for (size_t byte = layout.entry_mask; byte < layout.first_entry; byte += 8) {
     uint64_t bits = BitmapWord(page, byte, layout.first_entry);
+    const size_t base = (byte - layout.entry_mask) * 8;
     while (bits != 0) {
-      const size_t end = (byte - layout.entry_mask) * 8 + static_cast<size_t>(__builtin_ctzll(bits));
+      ends->push_back(static_cast<uint16_t>(base + static_cast<size_t>(__builtin_ctzll(bits))));
       bits &= bits - 1;
-      const size_t size = ends->empty() ? end : prefix + end - start;
-      if (end > area || end <= start || size < shortest || (ends->empty() && end < prefix)) {
-        return Bad(page_number, "entries no longer as checked");
-      }
-      ends->push_back(static_cast<uint16_t>(end));
-      start = end;
     }
   }
-  if (ends->empty() && prefix != 0) return Bad(page_number, "shared prefix on a page without entries");
+  if (ends->empty()) {
+    if (prefix != 0) return Bad(page_number, "shared prefix on a page without entries");
+    return Status::OK();
+  }
+  const size_t shortest = (header.leaf ? 4 : 8) + 1;
+  if (ends->back() > area || ends->front() < std::max(prefix, shortest)) {
+    return Bad(page_number, "entries no longer as checked");
+  }
   return Status::OK();
 }
 
