@@ -347,12 +347,19 @@ Status Table::UpdateRow(RowId id, const std::vector<std::optional<Value>>& chang
   change.kind = RowChange::Kind::kUpdate;
   change.id = id;
   change.changed.assign(def_.columns.size(), false);
-  std::vector<Value> new_values = old_values;
+  // The assigned columns' old values are not copied: they are replaced.
+  std::vector<Value> new_values(old_values.size());
+  for (size_t i = 0; i < changes.size(); ++i) {
+    if (!changes[i]) new_values[i] = old_values[i];
+  }
   for (size_t i = 0; i < changes.size(); ++i) {
     if (!changes[i]) continue;
     const Column& c = def_.columns[i];
     JET_ASSIGN_OR_RETURN(Value v, ConvertForColumn(name_, c, props_.ForColumn(c.name), *changes[i]));
-    if (v == old_values[i]) continue;  // as stored already: leave its bytes alone
+    if (v == old_values[i]) {  // as stored already: leave its bytes alone
+      new_values[i] = old_values[i];
+      continue;
+    }
     if (c.autonumber()) {
       return Status::Constraint(fmt::format("table {}, column {}: an AutoNumber value cannot be changed", name_, c.name));
     }

@@ -97,8 +97,12 @@ Status UsageMap::VisitDescending(Pager& pager, const Format& f, RowPointer where
   const uint32_t page_count = pager.page_count();
   // An inline map may start anywhere, so order the bitmaps by their first
   // page; reference bitmaps are in order already.
-  std::stable_sort(maps.begin(), maps.end(),
-                   [](const Bitmap& a, const Bitmap& b) { return a.first < b.first; });
+  auto by_first = [](const Bitmap& a, const Bitmap& b) { return a.first < b.first; };
+  // Checked first: stable_sort takes a scratch buffer from the heap even
+  // for the one bitmap most maps have.
+  if (!std::is_sorted(maps.begin(), maps.end(), by_first)) {
+    std::stable_sort(maps.begin(), maps.end(), by_first);
+  }
   for (auto m = maps.rbegin(); m != maps.rend(); ++m) {
     for (size_t byte = m->bits.size(); byte > 0;) {
       // A table's last bitmap page is mostly zeros past its highest page:
