@@ -19,6 +19,7 @@
 #include "jet/row_writer.h"
 #include "jet/status.h"
 #include "jet/table_def.h"
+#include "jet/usage_map.h"
 #include "jet/value.h"
 
 namespace jet {
@@ -228,6 +229,9 @@ class Table {
   uint64_t def_generation_ = 0;
   uint16_t code_page_for_def_ = 0;
   LongValueWriter lv_writer_;
+  // Where rows go is found by walking the owned-pages map from its end on
+  // every row that moves or is added; the walk resumes from what it learnt.
+  UsageMap::WalkCache owned_walk_;
   struct {
     uint64_t generation = ~uint64_t{0};
     std::vector<bool> assigned;

@@ -248,7 +248,7 @@ Result<uint32_t> Table::PageWithRoom(size_t size, uint32_t exclude1, uint32_t ex
     }
     return false;
   };
-  Status walked = UsageMap::VisitDescending(pager_, format_, def_.owned_pages, visit);
+  Status walked = UsageMap::VisitDescending(pager_, format_, def_.owned_pages, visit, &owned_walk_);
   if (!walked.ok()) return walked.With("table " + name_);
   JET_RETURN_IF_ERROR(st);
   if (found) return *found;

@@ -88,38 +88,82 @@ Result<UsageMap> UsageMap::Read(Pager& pager, const Format& f, RowPointer where)
   return m;
 }
 
-Status UsageMap::VisitDescending(Pager& pager, const Format& f, RowPointer where,
-                                 const std::function<bool(uint32_t)>& visit) {
-  std::vector<PageRef> keep;
-  std::vector<Bitmap> maps;
-  Kind kind;
-  JET_RETURN_IF_ERROR(ReadBitmaps(pager, f, where, &keep, &maps, &kind));
-  const uint32_t page_count = pager.page_count();
-  // An inline map may start anywhere, so order the bitmaps by their first
-  // page; reference bitmaps are in order already.
-  auto by_first = [](const Bitmap& a, const Bitmap& b) { return a.first < b.first; };
-  // Checked first: stable_sort takes a scratch buffer from the heap even
-  // for the one bitmap most maps have.
-  if (!std::is_sorted(maps.begin(), maps.end(), by_first)) {
-    std::stable_sort(maps.begin(), maps.end(), by_first);
+namespace {
+
+// Whether the pager still returns the very pages `cache` holds.
+bool Unchanged(Pager& pager, RowPointer where, const UsageMap::WalkCache& cache) {
+  if (cache.pages.empty() || cache.where.page != where.page || cache.where.row != where.row) {
+    return false;
   }
-  for (auto m = maps.rbegin(); m != maps.rend(); ++m) {
-    for (size_t byte = m->bits.size(); byte > 0;) {
-      // A table's last bitmap page is mostly zeros past its highest page:
-      // zero words are passed over eight bytes at a time.
-      if (byte >= 8) {
-        uint64_t word;
-        std::memcpy(&word, m->bits.data() + byte - 8, sizeof word);
-        if (word == 0) {
-          byte -= 8;
-          continue;
+  for (const PageRef& held : cache.pages) {
+    auto now = pager.Get(held->number());
+    if (!now.ok() || now->get() != held.get()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Status UsageMap::VisitDescending(Pager& pager, const Format& f, RowPointer where,
+                                 const std::function<bool(uint32_t)>& visit, WalkCache* cache) {
+  WalkCache local;
+  WalkCache& c = cache ? *cache : local;
+  size_t start_map = 0, start_byte = 0;
+  if (cache && Unchanged(pager, where, *cache)) {
+    start_map = c.top_map;
+    start_byte = c.top_byte;
+  } else {
+    std::vector<PageRef> keep;
+    std::vector<Bitmap> maps;
+    Kind kind;
+    c = WalkCache();
+    JET_RETURN_IF_ERROR(ReadBitmaps(pager, f, where, &keep, &maps, &kind));
+    // An inline map may start anywhere, so order the bitmaps by their first
+    // page; reference bitmaps are in order already.
+    auto by_first = [](const Bitmap& a, const Bitmap& b) { return a.first < b.first; };
+    // Checked first: stable_sort takes a scratch buffer from the heap even
+    // for the one bitmap most maps have.
+    if (!std::is_sorted(maps.begin(), maps.end(), by_first)) {
+      std::stable_sort(maps.begin(), maps.end(), by_first);
+    }
+    for (const Bitmap& m : maps) c.bitmaps.emplace_back(m.bits, m.first);
+    // The highest nonzero byte: what every later walk of this map starts at.
+    for (size_t m = c.bitmaps.size(); m-- > 0 && c.top_byte == 0;) {
+      const ByteSpan bits = c.bitmaps[m].first;
+      for (size_t byte = bits.size(); byte > 0;) {
+        // A table's last bitmap page is mostly zeros past its highest page:
+        // zero words are passed over eight bytes at a time.
+        if (byte >= 8) {
+          uint64_t word;
+          std::memcpy(&word, bits.data() + byte - 8, sizeof word);
+          if (word == 0) {
+            byte -= 8;
+            continue;
+          }
         }
+        if (bits[byte - 1] != 0) {
+          c.top_map = m;
+          c.top_byte = byte;
+          break;
+        }
+        --byte;
       }
-      uint8_t b = m->bits[--byte];
+    }
+    start_map = c.top_map;
+    start_byte = c.top_byte;
+    c.where = where;
+    c.pages = std::move(keep);
+  }
+  if (start_byte == 0) return Status::OK();  // the map lists no page
+  const uint32_t page_count = pager.page_count();
+  for (size_t m = start_map + 1; m-- > 0;) {
+    const auto& [bits, first] = c.bitmaps[m];
+    for (size_t byte = m == start_map ? start_byte : bits.size(); byte-- > 0;) {
+      uint8_t b = bits[byte];
       if (b == 0) continue;
       for (int bit = 7; bit >= 0; --bit) {
         if (!(b & (1u << bit))) continue;
-        uint64_t page = m->first + byte * 8 + bit;
+        uint64_t page = first + byte * 8 + bit;
         if (page >= page_count) return PastEnd(where, page, page_count);
         if (!visit(static_cast<uint32_t>(page))) return Status::OK();
       }

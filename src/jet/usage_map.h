@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "jet/bytes.h"
@@ -29,8 +30,24 @@ class UsageMap {
   // rows go looks at its last page or two, and a large table's map lists
   // tens of thousands. Checked as Read checks; a page listed twice may be
   // visited twice.
+  struct WalkCache;
   static Status VisitDescending(Pager& pager, const Format& f, RowPointer where,
-                                const std::function<bool(uint32_t)>& visit);
+                                const std::function<bool(uint32_t)>& visit,
+                                WalkCache* cache = nullptr);
+
+  // What a descending walk learnt of a map, for a caller that walks it
+  // again and again (a table placing rows): its bitmaps and where the
+  // highest listed page lies. The map's pages are held, and a held page is
+  // never edited in place (Pager::Edit), so while the pager returns these
+  // same pages the bits are the same and the walk starts at that page
+  // instead of reading the map and passing its zeros again.
+  struct WalkCache {
+    RowPointer where;
+    std::vector<PageRef> pages;  // the map's row page, then its bitmap pages
+    std::vector<std::pair<ByteSpan, uint64_t>> bitmaps;  // bits and first page, ascending
+    size_t top_map = 0;   // bitmaps[top_map] holds the highest listed page...
+    size_t top_byte = 0;  // ...below byte top_byte (0: the map lists none)
+  };
 
   Kind kind() const { return kind_; }
   RowPointer location() const { return location_; }
