@@ -117,72 +117,88 @@ void PageImage::Delete(uint16_t r) {
 bool PageImage::Replace(uint16_t r, ByteSpan bytes, uint16_t flags) {
   const uint16_t n = row_count();
   const size_t size = bytes_.size();
+  uint8_t* page = bytes_.data();
+  const uint8_t* table = page + format_->data_row_table;
   auto deleted = [](uint16_t s) {
     return (s & (RowSlot::kDeleted | RowSlot::kOverflow)) == (RowSlot::kDeleted | RowSlot::kOverflow);
   };
-  auto old_start = [&](uint16_t i) -> size_t { return slot(i) & RowSlot::kOffsetMask; };
-  auto old_end = [&](uint16_t i) -> size_t { return i == 0 ? size : old_start(i - 1); };
-  // Where each row lands: packed from the page's end in slot order, row r
-  // with its new bytes, deleted rows with none. Room first: a row that does
-  // not fit here (why rows move) changes nothing.
-  thread_local std::vector<uint16_t> new_start;
-  new_start.resize(n);
-  size_t at = size;
+  // Row i lies at old_at[i + 1] up to old_at[i] (the page's end for row 0)
+  // and lands at new_at[i + 1]: packed from the page's end in slot order,
+  // row r with its new bytes, deleted rows with none.
+  thread_local std::vector<uint16_t> at_buffer;
+  at_buffer.resize(2u * n + 2);
+  uint16_t* old_at = at_buffer.data();
+  uint16_t* new_at = old_at + n + 1;
+  old_at[0] = new_at[0] = static_cast<uint16_t>(size);
+  size_t total = 0;
+  bool in_order = true;
   for (uint16_t i = 0; i < n; ++i) {
-    const uint16_t s = slot(i);
-    if (i == r) at -= bytes.size();
-    else if (!deleted(s)) at -= old_end(i) - old_start(i);
-    new_start[i] = static_cast<uint16_t>(at);
+    const uint16_t s = Le16(table + 2 * i);
+    old_at[i + 1] = s & RowSlot::kOffsetMask;
+    in_order = in_order && old_at[i + 1] <= old_at[i];
+    if (i == r) total += bytes.size();
+    else if (!deleted(s)) total += old_at[i] - old_at[i + 1];  // Check found it sound
+    // Room first: a row that does not fit here (why rows move) changes nothing.
+    if (total > size) return false;
+    new_at[i + 1] = static_cast<uint16_t>(size - total);
   }
-  const size_t total = size - at;
   const size_t table_end = format_->data_row_table + 2u * n;
   if (table_end + total > size) return false;
   // The new row's bytes may lie in this image: set aside before rows move.
   thread_local Bytes aside;
-  if (!bytes.empty() && bytes.data() >= bytes_.data() && bytes.data() < bytes_.data() + size) {
+  if (!bytes.empty() && bytes.data() >= page && bytes.data() < page + size) {
     aside.assign(bytes.begin(), bytes.end());
     bytes = aside;
   }
-  // A kept row moves by what is dropped above it: rows above r only up
-  // (toward the page's end), rows below r by r's change in size plus what
-  // is dropped between, so up or down. Rows moving up go highest first and
-  // rows moving down lowest first, so none is overwritten before it moves;
-  // neighbours moving alike move as one block. Only the rows that move are
-  // copied, not the page.
-  auto move_runs = [&](bool up) {
-    size_t lo = 0, hi = 0;
-    ptrdiff_t run = 0;
-    auto flush = [&] {
-      if (run != 0) std::memmove(bytes_.data() + lo + run, bytes_.data() + lo, hi - lo);
-      run = 0;
+  auto kept = [&](uint16_t i) { return i != r && !deleted(Le16(table + 2 * i)); };
+  if (in_order) {
+    // Rows lie in slot order, so a kept row moves by what is dropped above
+    // it: rows above r only up (toward the page's end), rows below r by r's
+    // change in size plus what is dropped between, so up or down. Rows
+    // moving up go highest first and rows moving down lowest first, so none
+    // is overwritten before it moves; neighbours moving alike move as one
+    // block. Only the rows that move are copied, not the page.
+    auto move_runs = [&](bool up) {
+      size_t lo = 0, hi = 0;
+      ptrdiff_t run = 0;
+      auto flush = [&] {
+        if (run != 0) std::memmove(page + lo + run, page + lo, hi - lo);
+        run = 0;
+      };
+      for (uint16_t k = 0; k < n; ++k) {
+        const uint16_t i = up ? k : static_cast<uint16_t>(n - 1 - k);
+        const ptrdiff_t d = ptrdiff_t{new_at[i + 1]} - ptrdiff_t{old_at[i + 1]};
+        if (d == 0 || (d > 0) != up || !kept(i)) {
+          flush();
+        } else if (d != run) {
+          flush();
+          run = d;
+          lo = old_at[i + 1];
+          hi = old_at[i];
+        } else if (up) {
+          lo = old_at[i + 1];
+        } else {
+          hi = old_at[i];
+        }
+      }
+      flush();
     };
-    for (int k = 0; k < n; ++k) {
-      const uint16_t i = static_cast<uint16_t>(up ? k : n - 1 - k);
-      const ptrdiff_t d = static_cast<ptrdiff_t>(new_start[i]) - static_cast<ptrdiff_t>(old_start(i));
-      if (i == r || deleted(slot(i)) || d == 0 || (d > 0) != up) {
-        flush();
-        continue;
-      }
-      if (d != run) {
-        flush();
-        run = d;
-        lo = old_start(i);
-        hi = old_end(i);
-      } else if (up) {
-        lo = old_start(i);
-      } else {
-        hi = old_end(i);
-      }
+    move_runs(true);
+    move_runs(false);
+  } else {
+    // A deleted row's slot out of order makes live rows' extents overlap:
+    // every row is copied from a copy of the page.
+    thread_local Bytes before;
+    before.assign(page, page + size);
+    for (uint16_t i = 0; i < n; ++i) {
+      if (kept(i)) std::memcpy(page + new_at[i + 1], before.data() + old_at[i + 1], old_at[i] - old_at[i + 1]);
     }
-    flush();
-  };
-  move_runs(true);
-  move_runs(false);
-  if (r < n && !bytes.empty()) std::memcpy(bytes_.data() + new_start[r], bytes.data(), bytes.size());
-  std::memset(bytes_.data() + table_end, 0, at - table_end);
+  }
+  if (r < n && !bytes.empty()) std::memcpy(page + new_at[r + 1], bytes.data(), bytes.size());
+  std::memset(page + table_end, 0, size - total - table_end);
   for (uint16_t i = 0; i < n; ++i) {
-    const uint16_t keep = i == r ? flags : static_cast<uint16_t>(slot(i) & ~RowSlot::kOffsetMask);
-    SetSlot(i, static_cast<uint16_t>(new_start[i] | keep));
+    const uint16_t keep = i == r ? flags : static_cast<uint16_t>(Le16(table + 2 * i) & ~RowSlot::kOffsetMask);
+    SetSlot(i, static_cast<uint16_t>(new_at[i + 1] | keep));
   }
   SetFree(static_cast<int>(size - table_end - total));
   return true;

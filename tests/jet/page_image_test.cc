@@ -160,5 +160,42 @@ TEST(PageImageReplaceTest, MatchesCopyingEveryRowOnFixturePages) {
   EXPECT_GT(pages, 20);
 }
 
+// Access keeps a deleted row's offset, but a slot pointing elsewhere still
+// passes the checks and makes the next row's extent overlap others: such a
+// page is repacked as the plain method does, overlap and all.
+TEST(PageImageReplaceTest, DeletedSlotOutOfOrderMatchesCopyingEveryRow) {
+  std::mt19937 rng(7);
+  PageImage built = PageImage::NewData(F, 2, 3);
+  // Rows at 3996, 3946, 3866, 3806 and 3766; row 3's slot is moved into
+  // row 2, so row 4 runs from 3766 to 3930, over row 3's bytes and row 2's.
+  // Row 0 replaced by 100 bytes moves row 2 up over row 4's start before
+  // row 4 moves: moved in place, row 4 would lose bytes.
+  for (size_t size : {100, 50, 80, 60, 40}) ASSERT_TRUE(built.AddRow(RandomRow(rng, size), 0).ok());
+  built.Delete(1);
+  built.Delete(3);
+  Bytes crafted(built.bytes().begin(), built.bytes().end());
+  const uint16_t slot3 = static_cast<uint16_t>(3930 | RowSlot::kDeleted | RowSlot::kOverflow);
+  crafted[F.data_row_table + 6] = uint8_t(slot3);
+  crafted[F.data_row_table + 7] = uint8_t(slot3 >> 8);
+  const std::string path = testing::ScratchDir() + "/out-of-order.mdb";
+  Bytes file = testing::ReadFile(testing::Fixture("jet4-empty.mdb"));
+  std::copy(crafted.begin(), crafted.end(), file.begin() + 2 * F.page_size);
+  testing::WriteFile(path, file);
+  auto pager = Pager::Open(path, OpenMode::kReadOnly);
+  ASSERT_TRUE(pager.ok());
+  auto loaded = PageImage::Load(**pager, F, 2);
+  ASSERT_TRUE(loaded.ok()) << loaded.status().message();
+  for (uint16_t r : {0, 2, 4}) {
+    for (size_t size : {size_t{4}, size_t{70}, size_t{100}, size_t{300}}) {
+      PageImage img = *loaded;
+      const Bytes row = RandomRow(rng, size);
+      const std::optional<Bytes> want = ReferenceReplace(crafted, r, row, 0);
+      ASSERT_TRUE(want.has_value());
+      ASSERT_TRUE(img.Replace(r, row, 0));
+      EXPECT_EQ(Bytes(img.bytes().begin(), img.bytes().end()), *want) << "row " << r << " size " << size;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace jet
