@@ -182,7 +182,8 @@ class Table {
   Status EncodeChanged(const std::vector<Value>& values, const std::vector<bool>& fresh,
                        std::vector<RawField>* fields, std::vector<Bytes>* encoded, size_t inline_room);
   // EncodeChanged, then the row; long values leave the row when inline ones
-  // would make it too long.
+  // would make it too long. The encodings live only until it returns: the
+  // entries of `fields` marked in `fresh` are not to be read afterwards.
   Result<Bytes> EncodeFresh(const std::vector<Value>& values, const std::vector<bool>& fresh,
                             std::vector<RawField>* fields, size_t min_size);
   // The row an update or delete names, read as ReadRow reads it; kInvalidArgument
