@@ -474,7 +474,9 @@ std::optional<Bytes> RemoveLeafEntryInPlace(const IndexPageSlots& s, uint32_t ta
 std::optional<Bytes> InsertLeafEntryInPlace(const IndexPageSlots& s, const IndexEntry& entry,
                                             uint32_t table_def_page, const IndexPageLayout& layout) {
   const size_t n = s.ends.size(), i = s.lower_bound;
-  if (!s.header.leaf || s.found || n == 0 || i >= n) return std::nullopt;
+  // A lone entry stores no prefix: the page that gains a second one is
+  // rebuilt, so it gets the prefix the two share.
+  if (!s.header.leaf || s.found || i >= n || (i == 0 && n < 2)) return std::nullopt;
   // Left to the rebuild, which reports them.
   if (entry.key.empty() || entry.row.page > 0xFFFFFF || entry.row.row > 0xFF) return std::nullopt;
   const size_t prefix = s.header.prefix_length;

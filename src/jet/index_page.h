@@ -103,9 +103,10 @@ uint32_t StoredPrefixLength(const IndexPage& page, const IndexPageLayout& layout
 // they keep their prefix, as Access's own changes do.) A new first entry is
 // stored whole and the old first loses the prefix, as every other entry.
 // nullopt when the last entry would change (it is the page's entry in its
-// parent), one entry would be left (it stores no prefix), the new entry does
-// not share the prefix, or it does not fit: the caller rebuilds the page and
-// its parent's entry. A table definition page of 0 in the
+// parent), one entry would be left or there was one (a lone entry stores no
+// prefix; a rebuild gives the page the prefix its entries share), the new
+// entry does not share the prefix, or it does not fit: the caller rebuilds
+// the page and its parent's entry. A table definition page of 0 in the
 // header becomes `table_def_page`, as in the writer's rebuilds.
 std::optional<Bytes> RemoveLeafEntryInPlace(const IndexPageSlots& slots, uint32_t table_def_page,
                                             const IndexPageLayout& layout);

@@ -143,7 +143,8 @@ TEST_P(LeafEditTest, InPlaceChangesAreRebuiltPages) {
       IndexPage expected = expected_base;
       expected.entries.insert(expected.entries.begin() + static_cast<std::ptrdiff_t>(at), e);
       auto rebuilt = BuildIndexPage(expected, L);
-      const bool inside = at != n;  // a new last entry changes the parent's
+      // A new last entry changes the parent's; a page of one entry is rebuilt.
+      const bool inside = at != n && n >= 2;
       const bool shares = Shared(page.entries.front(), e) >= page.prefix_length;
       if (inside && shares && rebuilt.ok()) {
         ASSERT_TRUE(edited) << "an entry inside the page that shares its prefix and fits";
@@ -171,7 +172,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A nearly full page: most inserts do not fit.
         PageCase{"full_page", true, 4, 240, 14, {0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37}, {5000}, 256},
         PageCase{"jet3_keys", false, 5, 90, 8, {0x10, 0x11, 0x12}, {300, 301}, 60},
-        PageCase{"three_entries", true, 6, 3, 4, {0x50, 0x51}, {9}, 4}),
+        PageCase{"three_entries", true, 6, 3, 4, {0x50, 0x51}, {9}, 4},
+        // A lone entry stores no prefix: its page gets its second entry by a
+        // rebuild, which compresses the two.
+        PageCase{"one_entry", true, 7, 1, 4, {0x50, 0x51}, {9}, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A key that another key starts with can sort between two entries that share
