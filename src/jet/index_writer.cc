@@ -179,9 +179,9 @@ Status IndexWriter::SetNext(uint32_t number, uint32_t next) { return SetLink(num
 
 Status IndexWriter::SetLink(uint32_t number, uint32_t offset, uint32_t page) {
   JET_ASSIGN_OR_RETURN(PageRef ref, Read(number));
-  if (ref->size() != layout_.page_size || (ref->type() != kIndexLeafPage && ref->type() != kIndexNodePage)) {
-    return Bad(number, "a sibling link leads to a page that is not an index page");
-  }
+  // Checked as every page the writer changes (a damaged neighbour is
+  // refused, not relinked), once: the parsed form stays on the page.
+  JET_RETURN_IF_ERROR(ParseIndexPage(ref, layout_).status());
   // Only the link changes: the entries stay as stored, as Access leaves a
   // neighbour it relinks.
   Bytes bytes = PageBuffer(layout_.page_size);
@@ -191,10 +191,8 @@ Status IndexWriter::SetLink(uint32_t number, uint32_t offset, uint32_t page) {
   };
   put32(offset, page);
   if (bytes[4] == 0 && bytes[5] == 0 && bytes[6] == 0 && bytes[7] == 0) put32(4, tdef_);
-  const bool in_order = ref->index_order_checked;
   ref.reset();
-  if (in_order) return WriteInOrder(number, std::move(bytes));
-  return store_.Write(number, std::move(bytes));
+  return WriteInOrder(number, std::move(bytes));
 }
 
 Status IndexWriter::BecomeLast(uint32_t number) {

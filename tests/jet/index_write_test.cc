@@ -209,6 +209,34 @@ TEST(IndexWrite, AppendsFillPagesLikeAccess) {
   }
 }
 
+// A split relinks the page after it; a damaged page there is refused, not
+// relinked and left as it was.
+TEST(IndexWrite, RefusesToRelinkADamagedNeighbour) {
+  const IndexPageLayout& layout = IndexPageLayout::Jet4();
+  MemoryStore store(layout);
+  const uint32_t root = *store.Allocate();
+  IndexPage empty;
+  empty.number = root;
+  empty.leaf = true;
+  empty.table_def_page = 2;
+  ASSERT_TRUE(store.Write(root, *BuildIndexPage(empty, layout)).ok());
+  IndexWriter writer(store, layout, root, 2);
+  // Appends leave full leaves: the next entry inside the first one splits it.
+  for (uint32_t v = 0; v < 1500; ++v) ASSERT_TRUE(writer.Insert(Entry(v, 0, RowId{10 + v / 100, uint16_t(v % 100)})).ok());
+  auto root_page = ParseIndexPage(*store.Image(root), root, layout);
+  ASSERT_TRUE(root_page.ok());
+  ASSERT_GE(root_page->entries.size(), 2u);
+  const uint32_t second = root_page->entries[1].child_page;
+  Bytes damaged = *store.Image(second);
+  damaged[layout.prefix_length] = 0xFF;  // a prefix longer than its first entry
+  damaged[layout.prefix_length + 1] = 0x0F;
+  ASSERT_TRUE(store.Write(second, damaged).ok());
+  Status s = writer.Insert(Entry(5, 0, RowId{999, 1}));
+  EXPECT_EQ(s.code(), Status::Code::kCorrupt) << s.message();
+  EXPECT_NE(s.message().find("index page " + std::to_string(second)), std::string::npos) << s.message();
+  EXPECT_EQ(*store.Image(second), damaged);
+}
+
 TEST(IndexWrite, RefusesAnEntryLargerThanAPage) {
   const IndexPageLayout& layout = IndexPageLayout::Jet4();
   MemoryStore store(layout);
