@@ -69,6 +69,24 @@ IndexEntry Entry(uint32_t v, size_t pad, RowId row) {
   return e;
 }
 
+// A new index in `store`: its root, an empty leaf.
+uint32_t EmptyIndex(MemoryStore& store, const IndexPageLayout& layout, uint32_t tdef) {
+  const uint32_t root = *store.Allocate();
+  IndexPage empty;
+  empty.number = root;
+  empty.leaf = true;
+  empty.table_def_page = tdef;
+  EXPECT_TRUE(store.Write(root, *BuildIndexPage(empty, layout)).ok());
+  return root;
+}
+
+// Entries 0..count-1 in rising order, as appends to the index.
+void AppendInOrder(IndexWriter& writer, uint32_t count) {
+  for (uint32_t v = 0; v < count; ++v) {
+    ASSERT_TRUE(writer.Insert(Entry(v, 0, RowId{10 + v / 100, uint16_t(v % 100)})).ok()) << "entry " << v;
+  }
+}
+
 struct EntryLess {
   bool operator()(const IndexEntry& a, const IndexEntry& b) const { return CompareEntries(a, b) < 0; }
 };
@@ -89,13 +107,8 @@ TEST_P(IndexWriteWorkload, TreeMatchesModelAndKeepsItsShape) {
   const Workload& w = GetParam();
   const IndexPageLayout& layout = IndexPageLayout::Jet4();
   MemoryStore store(layout);
-  const uint32_t root = *store.Allocate();
   const uint32_t tdef = 2;
-  IndexPage empty;
-  empty.number = root;
-  empty.leaf = true;
-  empty.table_def_page = tdef;
-  ASSERT_TRUE(store.Write(root, *BuildIndexPage(empty, layout)).ok());
+  const uint32_t root = EmptyIndex(store, layout, tdef);
 
   IndexWriter writer(store, layout, root, tdef);
   std::set<IndexEntry, EntryLess> model;
@@ -187,14 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(IndexWrite, AppendsFillPagesLikeAccess) {
   const IndexPageLayout& layout = IndexPageLayout::Jet4();
   MemoryStore store(layout);
-  const uint32_t root = *store.Allocate();
-  IndexPage empty;
-  empty.number = root;
-  empty.leaf = true;
-  empty.table_def_page = 2;
-  ASSERT_TRUE(store.Write(root, *BuildIndexPage(empty, layout)).ok());
+  const uint32_t root = EmptyIndex(store, layout, 2);
   IndexWriter writer(store, layout, root, 2);
-  for (uint32_t v = 0; v < 1500; ++v) ASSERT_TRUE(writer.Insert(Entry(v, 0, RowId{10 + v / 100, uint16_t(v % 100)})).ok());
+  ASSERT_NO_FATAL_FAILURE(AppendInOrder(writer, 1500));
   // Every leaf but the last is full: no room for one more entry.
   auto all = ReadAllEntries(store.Tree(root));
   ASSERT_TRUE(all.ok());
@@ -214,15 +222,10 @@ TEST(IndexWrite, AppendsFillPagesLikeAccess) {
 TEST(IndexWrite, RefusesToRelinkADamagedNeighbour) {
   const IndexPageLayout& layout = IndexPageLayout::Jet4();
   MemoryStore store(layout);
-  const uint32_t root = *store.Allocate();
-  IndexPage empty;
-  empty.number = root;
-  empty.leaf = true;
-  empty.table_def_page = 2;
-  ASSERT_TRUE(store.Write(root, *BuildIndexPage(empty, layout)).ok());
+  const uint32_t root = EmptyIndex(store, layout, 2);
   IndexWriter writer(store, layout, root, 2);
   // Appends leave full leaves: the next entry inside the first one splits it.
-  for (uint32_t v = 0; v < 1500; ++v) ASSERT_TRUE(writer.Insert(Entry(v, 0, RowId{10 + v / 100, uint16_t(v % 100)})).ok());
+  ASSERT_NO_FATAL_FAILURE(AppendInOrder(writer, 1500));
   auto root_page = ParseIndexPage(*store.Image(root), root, layout);
   ASSERT_TRUE(root_page.ok());
   ASSERT_GE(root_page->entries.size(), 2u);
@@ -240,12 +243,7 @@ TEST(IndexWrite, RefusesToRelinkADamagedNeighbour) {
 TEST(IndexWrite, RefusesAnEntryLargerThanAPage) {
   const IndexPageLayout& layout = IndexPageLayout::Jet4();
   MemoryStore store(layout);
-  const uint32_t root = *store.Allocate();
-  IndexPage empty;
-  empty.number = root;
-  empty.leaf = true;
-  empty.table_def_page = 2;
-  ASSERT_TRUE(store.Write(root, *BuildIndexPage(empty, layout)).ok());
+  const uint32_t root = EmptyIndex(store, layout, 2);
   IndexWriter writer(store, layout, root, 2);
   ASSERT_TRUE(writer.Insert(Entry(1, 10, RowId{5, 1})).ok());
   Status s = writer.Insert(Entry(2, 5000, RowId{5, 2}));
