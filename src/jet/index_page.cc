@@ -104,19 +104,23 @@ size_t EntryCapacity(const IndexPageLayout& layout) {
   return std::min<size_t>(layout.page_size - layout.first_entry, (layout.first_entry - layout.entry_mask) * 8 - 1);
 }
 
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Where the header names the table definition page.
+constexpr size_t kTableDefAt = 4;
+
 // The header as BuildIndexPage writes it, into a zeroed page image.
 void PutHeader(const IndexPage& page, const IndexPageLayout& layout, size_t free_space, uint8_t* out) {
   out[0] = page.leaf ? kIndexLeafPage : kIndexNodePage;
   out[1] = 0x01;
   out[2] = static_cast<uint8_t>(free_space);
   out[3] = static_cast<uint8_t>(free_space >> 8);
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  put32(4, page.table_def_page);
-  put32(layout.prev_page, page.prev_page);
-  put32(layout.next_page, page.next_page);
-  put32(layout.tail_page, page.tail_page);
+  Put32(out + kTableDefAt, page.table_def_page);
+  Put32(out + layout.prev_page, page.prev_page);
+  Put32(out + layout.next_page, page.next_page);
+  Put32(out + layout.tail_page, page.tail_page);
   out[layout.prefix_length] = static_cast<uint8_t>(page.prefix_length);
   if (layout.prefix_length_size == 2) out[layout.prefix_length + 1] = static_cast<uint8_t>(page.prefix_length >> 8);
   // The byte after the prefix length: 0x01 on intermediate pages, 0x00 on
@@ -216,7 +220,7 @@ Status ReadIndexHeader(std::span<const uint8_t> page, uint32_t page_number, cons
   } else {
     out->leaf = false;
   }
-  out->table_def_page = Le32At(page, 4);
+  out->table_def_page = Le32At(page, kTableDefAt);
   out->prev_page = Le32At(page, layout.prev_page);
   out->next_page = Le32At(page, layout.next_page);
   out->tail_page = Le32At(page, layout.tail_page);
@@ -510,6 +514,16 @@ std::optional<Bytes> InsertLeafEntryInPlace(const IndexPageSlots& s, const Index
     MarkEnd(layout, at + stored, out.data());
   }
   for (size_t j = i; j < n; ++j) MarkEnd(layout, s.ends[j] + stored, out.data());
+  return out;
+}
+
+Bytes WithSiblingLink(std::span<const uint8_t> image, const IndexPageLayout& layout, SiblingLink link,
+                      uint32_t page, uint32_t table_def_page) {
+  // A page buffer of the pager's: the pager takes it over.
+  Bytes out = PageBuffer(layout.page_size);
+  std::memcpy(out.data(), image.data(), layout.page_size);
+  Put32(out.data() + (link == SiblingLink::kPrev ? layout.prev_page : layout.next_page), page);
+  if (Le32At(image, kTableDefAt) == 0) Put32(out.data() + kTableDefAt, table_def_page);
   return out;
 }
 

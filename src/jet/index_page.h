@@ -113,6 +113,14 @@ std::optional<Bytes> RemoveLeafEntryInPlace(const IndexPageSlots& slots, uint32_
 std::optional<Bytes> InsertLeafEntryInPlace(const IndexPageSlots& slots, const IndexEntry& entry,
                                             uint32_t table_def_page, const IndexPageLayout& layout);
 
+// A copy of index page `image` (of the layout's size) with its previous or
+// next page link naming `page` and every entry as stored, as Access leaves a
+// neighbour it relinks. A table definition page of 0 in the header becomes
+// `table_def_page`, as in the writer's rebuilds.
+enum class SiblingLink { kPrev, kNext };
+Bytes WithSiblingLink(std::span<const uint8_t> image, const IndexPageLayout& layout, SiblingLink link,
+                      uint32_t page, uint32_t table_def_page);
+
 // Compares entries as Access orders them: key bytes, then row pointer.
 int CompareEntries(const IndexEntry& a, const IndexEntry& b);
 

@@ -5,7 +5,6 @@
 #include "jet/index_writer.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "jet/index_cursor.h"
@@ -173,24 +172,16 @@ Status IndexWriter::Remove(const IndexEntry& entry) {
   return Put(path, path.size() - 1, std::move(leaf), false, last);
 }
 
-Status IndexWriter::SetPrev(uint32_t number, uint32_t prev) { return SetLink(number, layout_.prev_page, prev); }
+Status IndexWriter::SetPrev(uint32_t number, uint32_t prev) { return SetLink(number, SiblingLink::kPrev, prev); }
 
-Status IndexWriter::SetNext(uint32_t number, uint32_t next) { return SetLink(number, layout_.next_page, next); }
+Status IndexWriter::SetNext(uint32_t number, uint32_t next) { return SetLink(number, SiblingLink::kNext, next); }
 
-Status IndexWriter::SetLink(uint32_t number, uint32_t offset, uint32_t page) {
+Status IndexWriter::SetLink(uint32_t number, SiblingLink link, uint32_t page) {
   JET_ASSIGN_OR_RETURN(PageRef ref, Read(number));
   // Checked as every page the writer changes (a damaged neighbour is
   // refused, not relinked), once: the parsed form stays on the page.
   JET_RETURN_IF_ERROR(ParseIndexPage(ref, layout_).status());
-  // Only the link changes: the entries stay as stored, as Access leaves a
-  // neighbour it relinks.
-  Bytes bytes = PageBuffer(layout_.page_size);
-  std::memcpy(bytes.data(), ref->data(), layout_.page_size);
-  auto put32 = [&](uint32_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  put32(offset, page);
-  if (bytes[4] == 0 && bytes[5] == 0 && bytes[6] == 0 && bytes[7] == 0) put32(4, tdef_);
+  Bytes bytes = WithSiblingLink(ref->bytes(), layout_, link, page, tdef_);
   ref.reset();
   return WriteInOrder(number, std::move(bytes));
 }

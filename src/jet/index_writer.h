@@ -76,8 +76,8 @@ class IndexWriter {
   Status BecomeLast(uint32_t number);
   Status SetPrev(uint32_t number, uint32_t prev);
   Status SetNext(uint32_t number, uint32_t next);
-  // The 4-byte link at `offset` of page `number`'s header now names `page`.
-  Status SetLink(uint32_t number, uint32_t offset, uint32_t page);
+  // Page `number`'s previous or next link now names `page`.
+  Status SetLink(uint32_t number, SiblingLink link, uint32_t page);
   bool Fits(const IndexPage& page) const;
   IndexEntry ParentEntry(const IndexEntry& last, uint32_t child) const;
 
