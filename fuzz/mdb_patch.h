@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -48,9 +46,8 @@ inline const std::vector<Base>& Bases() {
   static const std::vector<Base> bases = [] {
     std::vector<Base> out;
     for (const std::string& n : BaseNames()) {
-      std::ifstream in(FixtureDir() + "/" + n, std::ios::binary);
       Base b;
-      b.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      b.bytes = ReadFile(FixtureDir() + "/" + n);
       if (b.bytes.size() < 4096) abort();  // a missing fixture must not pass as "no crash"
       b.page_size = b.bytes[0x14] == 0 ? 2048 : 4096;
       out.push_back(std::move(b));
@@ -83,8 +80,7 @@ inline std::vector<uint8_t> Patched(const uint8_t* data, size_t size) {
 // A per-process scratch file holding `bytes`; in /dev/shm when there is one.
 inline std::string WriteScratch(const std::vector<uint8_t>& bytes) {
   static const std::string path = ScratchPath(".mdb");
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  WriteFile(path, bytes);
   return path;
 }
 

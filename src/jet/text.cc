@@ -149,6 +149,20 @@ bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b) {
 }
 
 bool EqualsIgnoreCaseUtf8(std::string_view a, std::string_view b) {
+  // Names are nearly always ASCII, and catalog and property lookups compare
+  // many of them: no character at or above 0x80 folds to or from ASCII, so
+  // two ASCII names are compared without converting them.
+  auto ascii = [](std::string_view s) {
+    for (char c : s)
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+  };
+  if (ascii(a) && ascii(b)) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (FoldCase(static_cast<unsigned char>(a[i])) != FoldCase(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+  }
   return EqualsIgnoreCase(FromUtf8(a), FromUtf8(b));
 }
 

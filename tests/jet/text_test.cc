@@ -58,6 +58,11 @@ TEST(TextTest, NamesMatchIgnoringCase) {
   EXPECT_TRUE(EqualsIgnoreCaseUtf8("ŁÓDŹ", "łódź"));
   EXPECT_FALSE(EqualsIgnoreCaseUtf8("Kunde", "Kunder"));
   EXPECT_FALSE(EqualsIgnoreCaseUtf8("a", "b"));
+  // Only letters fold: a fold by setting bit 5 would match these.
+  EXPECT_FALSE(EqualsIgnoreCaseUtf8("@[", "`{"));
+  EXPECT_FALSE(EqualsIgnoreCaseUtf8("Navn", "Navné"));
+  EXPECT_TRUE(EqualsIgnoreCaseUtf8("navnÉ", "NAVNé"));
+  EXPECT_FALSE(EqualsIgnoreCaseUtf8("A", "\xc3\x80"));  // À folds to à, never to a
 }
 
 TEST(DumpTest, Formats) {
