@@ -127,14 +127,14 @@ inline std::string RunStatements(const std::vector<uint8_t>& start,
   options.now = 45000.25;  // reproducible runs
   // The file's bytes before the next statement: the start's until a
   // statement succeeds, read again only then.
-  std::vector<uint8_t> before;
+  static std::vector<uint8_t> before;
   const std::vector<uint8_t>* expected = &start;
   for (std::string_view line : statements) {
     std::u16string text = correction::Cp1252ToUtf16(line) + u"\r\n";
     auto parsed = sql::Parse(text);
     if (parsed.ok() && CountSources(*parsed) > 3) continue;
     if (expected == nullptr) {
-      before = ReadFile(path);
+      if (!ReadFileInto(path, &before)) Fail("the scratch file cannot be read", line);
       expected = &before;
     }
     // A statement past its time-out is rolled back, one more failure path.
@@ -143,7 +143,7 @@ inline std::string RunStatements(const std::vector<uint8_t>& start,
     auto r = sql::Execute(storage, text, options);
     if (r.ok()) {
       expected = nullptr;
-    } else if (ReadFile(path) != *expected) {
+    } else if (!FileEquals(path, *expected)) {
       Fail("a failed statement changed the file (" + r.status().message() + ")", line);
     }
   }
