@@ -33,6 +33,7 @@ using sharing::SimUser;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRows = 8;
+constexpr int kHot = 2;  // rows the stress test fights over
 const char* kLockedBySim = "Could not update; currently locked by user 'Admin' on machine 'SIMPC'.";
 
 jet::OpenOptions Ours(std::chrono::milliseconds wait) {
@@ -270,7 +271,7 @@ TEST_F(JetSharingTest, TwoOfOursAndAJetUserLoseNothing) {
         sql::EngineStorage storage(**db);
         std::mt19937 rng(p + 1);
         for (int k = 0; k < per_process; ++k) {
-          int row = 1 + std::uniform_int_distribution<int>(0, kRows - 1)(rng);
+          int row = 1 + std::uniform_int_distribution<int>(0, kHot - 1)(rng);
           auto r = sql::Execute(storage, jet::FromUtf8("update Table1 set E = E + 1 where A = 'r" +
                                                        std::to_string(row) + "'"));
           if (r.ok() && r->rows_affected == 1) ++ok;
@@ -285,13 +286,16 @@ TEST_F(JetSharingTest, TwoOfOursAndAJetUserLoseNothing) {
   {
     SimUser sim;
     ASSERT_EQ(sim.Ask("open " + path_ + " SIMPC").substr(0, 5), "user ");
+    // Bursts on one hot row at a time, as fast as it can: the pages we
+    // read change under us as often as the test can make them.
     std::mt19937 rng(99);
-    for (int k = 0; k < per_process; ++k) {
-      const Where& w = where[std::uniform_int_distribution<int>(0, kRows - 1)(rng)];
-      std::string a = sim.Ask("add " + std::to_string(w.page) + " " + std::to_string(w.row) + " " +
+    for (int done = 0; done < per_process; done += 20) {
+      const Where& w = where[std::uniform_int_distribution<int>(0, kHot - 1)(rng)];
+      std::string a = sim.Ask("addn 20 " + std::to_string(w.page) + " " + std::to_string(w.row) + " " +
                               std::to_string(w.offset) + " 1");
-      if (a == "ok") ++sim_ok;
-      else ADD_FAILURE() << a;
+      EXPECT_EQ(a, "20");
+      sim_ok += std::atoi(a.c_str());
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 5)(rng)));
     }
   }
   int ours_ok = 0;
@@ -304,6 +308,8 @@ TEST_F(JetSharingTest, TwoOfOursAndAJetUserLoseNothing) {
     ours_ok += n;
   }
   EXPECT_GT(ours_ok, per_process);  // most of ours went through
+  RecordProperty("ours", ours_ok);
+  RecordProperty("theirs", sim_ok);
   Conn c = Conn::Open(path_, Ours(std::chrono::milliseconds(300)));
   long sum = 0;
   for (int i = 1; i <= kRows; ++i) sum += c.E(i);

@@ -11,6 +11,8 @@
 //       the page's write lock and around our commit slot; "keep" puts the
 //       file's modification time back, so only the commit slot tells
 //       -> "ok" or the error
+//   addn COUNT PAGE ROW OFFSET DELTA   "add" COUNT times at once, no pause
+//       between: as busy a writer as it gets -> how many went through
 //   quit
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -130,6 +132,21 @@ int main() {
       std::string keep;
       in >> page >> row >> offset >> delta >> keep;
       answer = Add(u, page, row, offset, delta, keep == "keep");
+    } else if (cmd == "addn") {
+      int count = 0, row = 0, offset = 0;
+      uint32_t page = 0;
+      int32_t delta = 0;
+      in >> count >> page >> row >> offset >> delta;
+      int ok = 0;
+      for (int i = 0; i < count; ++i) {
+        std::string a = Add(u, page, row, offset, delta, false);
+        if (a != "ok") {
+          std::cerr << "jet-sim-user: " << a << std::endl;
+          break;
+        }
+        ++ok;
+      }
+      answer = std::to_string(ok);
     } else if (cmd == "quit") {
       break;
     } else {
