@@ -3,6 +3,7 @@
 // table locks stop our statements with Jet's message and change nothing,
 // its commits reach our next statement, its death leaves a stale record,
 // and many interleaved writers lose nothing.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -317,6 +318,68 @@ TEST_F(JetSharingTest, TwoOfOursAndAJetUserLoseNothing) {
   auto report = jet::CheckIntegrity(*c.db);
   ASSERT_TRUE(report.ok());
   for (const auto& p : report->problems) ADD_FAILURE() << p;
+}
+
+}  // namespace
+
+namespace {
+
+// Free slots (nobody holds their user lock) that say "writing": what sends
+// a Jet user to repair.
+std::vector<int> DeadWriters(const std::string& path) {
+  std::vector<int> out;
+  int db = open(path.c_str(), O_RDONLY);
+  uint8_t s[512] = {};
+  EXPECT_EQ(pread(db, s, sizeof s, jet::jetlock::kCommitSlotsJet4), 512);
+  close(db);
+  int ldb = open(jet::LockFile::PathFor(path).c_str(), O_RDWR);
+  for (int n = 1; n <= jet::jetlock::kMaxUsers; ++n) {
+    if (s[2 * n] != 0 || s[2 * n + 1] != 0) continue;
+    bool free = ldb < 0;
+    if (ldb >= 0) {
+      auto c = jet::ProbeLock(ldb, jet::LockKind::kOpenFile, jet::LockType::kShared, jet::jetlock::UserLock(n), 1);
+      free = c.ok() && !c->has_value();
+    }
+    if (free) out.push_back(n);
+  }
+  if (ldb >= 0) close(ldb);
+  return out;
+}
+
+TEST_F(JetSharingTest, OursKilledWhileWritingIsRecoveredByTheNextStatement) {
+  std::mt19937 rng(7);
+  int caught_writing = 0;
+  // Connected throughout, so the dead writer's slot is not simply taken
+  // over by the next open: the recovery itself must put it right.
+  Conn c = Conn::Open(path_, Ours(std::chrono::milliseconds(300)));
+  ASSERT_TRUE(c.db);
+  for (int round = 0; round < 20; ++round) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      jet::OpenOptions o;
+      o.pager.lock_file.machine = "DOOMED";
+      auto db = jet::Database::Open(path_, o);
+      if (!db.ok()) _exit(1);
+      sql::EngineStorage storage(**db);
+      for (int k = 0;; ++k) {
+        (void)sql::Execute(storage, jet::FromUtf8("update Table1 set E = E + 1, B = String(" +
+                                                  std::to_string(k % 90) + ", 'x') where A <> ''"));
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 80)(rng)));
+    kill(pid, SIGKILL);
+    int st;
+    waitpid(pid, &st, 0);
+    if (!DeadWriters(path_).empty()) ++caught_writing;
+    // Our next statement recovers both the pages and the dead slot.
+    ASSERT_TRUE(c.Exec("update Table1 set E = 0 where A = 'r1'").ok());
+    EXPECT_EQ(DeadWriters(path_), std::vector<int>{}) << "round " << round;
+    auto report = jet::CheckIntegrity(*c.db);
+    ASSERT_TRUE(report.ok());
+    for (const auto& p : report->problems) ADD_FAILURE() << "round " << round << ": " << p;
+  }
+  RecordProperty("caught_writing", caught_writing);
+  EXPECT_GT(caught_writing, 0) << "no kill landed while a page was being written";
 }
 
 }  // namespace
