@@ -141,6 +141,12 @@ Status JetLocks::MarkCommitted() {
   return WriteSlot(user(), counter_);
 }
 
+Status JetLocks::MarkRolledBack() {
+  JET_ASSIGN_OR_RETURN(bool others, lock_file_->OthersPresent());
+  if (others) return MarkCommitted();
+  return WriteSlot(user(), counter_);
+}
+
 Status JetLocks::ClearDeadWriter(int user) {
   if (user < 1 || user > jetlock::kMaxUsers) return Status::OK();
   JET_ASSIGN_OR_RETURN(auto slots, ReadSlots());

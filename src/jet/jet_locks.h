@@ -50,6 +50,10 @@ class JetLocks {
   // a new counter value after the last.
   Status MarkWriting();
   Status MarkCommitted();
+  // After a rollback put every page back: with nobody else connected, who
+  // could have read the pages in between, our slot goes back to what it
+  // said before, so the file is byte for byte as before the statement.
+  Status MarkRolledBack();
   // After a dead statement of user `user` (named by our journal) was
   // recovered: its slot, left "writing", says committed again, unless a
   // newcomer owns the slot by now.

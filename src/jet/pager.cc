@@ -488,7 +488,7 @@ Status Pager::Rollback() {
   // between must drop them. A failed rollback leaves our slot "writing", as
   // Jet marks a database that needs recovery.
   if (s.ok() && marked_writing_) {
-    s = jet_->MarkCommitted();
+    s = jet_->MarkRolledBack();
     marked_writing_ = !s.ok();
   }
   DropCache();
