@@ -279,6 +279,7 @@ Status Journal::ReadHeader() {
   if (got >= static_cast<ssize_t>(kLegacyHeaderSize) && std::memcmp(h, kLegacyMagic, 8) == 0) {
     header_active_ = true;  // Recover handles it
     header_segment_ = 0;
+    header_writer_ = 0;
     return Status::OK();
   }
   bool ok = got == static_cast<ssize_t>(kHeaderSize) && std::memcmp(h, kMagic, 8) == 0;
@@ -290,6 +291,7 @@ Status Journal::ReadHeader() {
     // so a header torn by a crash (or none) means nothing is in flight.
     header_active_ = false;
     header_segment_ = 0;
+    header_writer_ = 0;
     deferred_ = false;
     counter_ = Random64();
     end_ = std::max<uint64_t>(FileSize(fd_), kHeaderSize);
@@ -304,6 +306,7 @@ Status Journal::ReadHeader() {
   counter_ = Get64(h + 24);
   header_nonce_ = Get64(h + 32);
   end_ = Get64(h + 40);
+  header_writer_ = Get32(h + 48);
   // Our finished statement, and no process came after it: nothing to
   // recover, and the next segment goes where ours ended.
   deferred_ = deferred_ && header_active_ && header_nonce_ == deferred_nonce_ &&
@@ -326,6 +329,7 @@ Status Journal::WriteHeader(bool active, uint64_t segment) {
   Put64(h + 24, counter_);
   Put64(h + 32, active ? nonce_ : 0);
   Put64(h + 40, end_);
+  Put32(h + 48, active ? writer_slot_ : 0);
   Fnv f;
   f.Bytes({h, 56});
   Put64(h + 56, f.h);
@@ -333,6 +337,7 @@ Status Journal::WriteHeader(bool active, uint64_t segment) {
   deferred_ = false;
   header_active_ = active;
   header_segment_ = segment;
+  header_writer_ = active ? writer_slot_ : 0;
   return Status::OK();
 }
 
@@ -352,6 +357,7 @@ Status Journal::Reload() {
   header_active_ = fresh->header_active_;
   header_segment_ = fresh->header_segment_;
   header_nonce_ = fresh->header_nonce_;
+  header_writer_ = fresh->header_writer_;
   end_ = fresh->end_;
   removed_ = false;
   return Status::OK();

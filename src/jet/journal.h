@@ -45,6 +45,12 @@ class Journal {
   Status Reload();
   // Advanced by every statement of every process (starts random per file).
   uint64_t counter() const { return counter_; }
+  // Our slot among the database's Jet users, written into every header, so
+  // whoever recovers a dead statement knows whose commit slot it left
+  // "writing" (docs/locking.md). 0: none.
+  void set_writer_slot(uint32_t slot) { writer_slot_ = slot; }
+  // As the header last read names it, while it names a statement (else 0).
+  uint32_t header_writer_slot() const { return header_active_ ? header_writer_ : 0; }
 
   // With the write lock held, before reading the database: finishes what a
   // process that died mid-statement left. Rolls it back, unless its commit
@@ -119,6 +125,8 @@ class Journal {
   uint64_t deferred_end_ = 0;
   uint64_t counter_ = 0;
   bool header_active_ = false;  // as last read or written
+  uint32_t writer_slot_ = 0;
+  uint32_t header_writer_ = 0;
   uint64_t header_segment_ = 0;
   uint64_t header_nonce_ = 0;
   uint64_t end_ = 0;  // where the next segment goes: the journal's size

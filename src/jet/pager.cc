@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "jet/io_fault.h"
+#include "jet/jet_lock_layout.h"
 
 namespace jet {
 namespace {
@@ -110,6 +111,15 @@ Result<std::unique_ptr<Pager>> Pager::Open(const std::string& path, OpenMode mod
     return Status::Corrupt(fmt::format("{}: file is shorter than one page", path));
   }
   p->options_ = options;
+  if (!p->read_only_ && options.jet_sharing) {
+    // One of the database's users from now until close, as Jet is.
+    auto lf = LockFile::Open(path, options.lock_file);
+    if (!lf.ok()) return lf.status();
+    p->lock_file_ = std::move(*lf);
+    int64_t slots = p->page_size_ == 4096 ? jetlock::kCommitSlotsJet4 : jetlock::kCommitSlotsJet3;
+    p->jet_ = std::make_unique<JetLocks>(p->lock_file_.get(), p->fd_, slots, options.jet_wait);
+    JET_RETURN_IF_ERROR(p->jet_->OthersCommitted().status());
+  }
   // A statement in flight (or left by a dead process) means nothing may be
   // read until the lock is ours and any hot journal is rolled back.
   auto in_flight = Journal::InFlight(path);
@@ -129,7 +139,16 @@ Result<std::unique_ptr<Pager>> Pager::Open(const std::string& path, OpenMode mod
 Status Pager::RecoverHotJournal() {
   JET_ASSIGN_OR_RETURN(WriteLock lock, WriteLock::Acquire(fd_, options_.lock_wait));
   JET_RETURN_IF_ERROR(OpenOrReloadJournal());
-  JET_RETURN_IF_ERROR(journal_->Recover(fd_).status().With(path_));
+  uint32_t dead_writer = journal_->header_writer_slot();
+  auto r = journal_->Recover(fd_);
+  if (!r.ok()) return r.status().With(path_);
+  bool recovered = *r;
+  if (jet_) {
+    // Pages changed back: other users must drop what they cached; and the
+    // dead writer's slot, left "writing", must not send them to repair.
+    JET_RETURN_IF_ERROR(jet_->ClearDeadWriter(static_cast<int>(dead_writer)));
+    if (recovered) JET_RETURN_IF_ERROR(jet_->MarkCommitted());
+  }
   DropCache();
   JET_RETURN_IF_ERROR(StatFile(&stamp_));
   page_count_ = static_cast<uint32_t>(std::min<uint64_t>(stamp_.size / page_size_, UINT32_MAX));
@@ -143,6 +162,7 @@ Status Pager::OpenOrReloadJournal() {
   auto j = Journal::Open(path_, page_size_);
   if (!j.ok()) return j.status().With(path_);
   journal_ = std::move(*j);
+  journal_->set_writer_slot(static_cast<uint32_t>(jet_user()));
   return Status::OK();
 }
 
@@ -157,6 +177,9 @@ Pager::~Pager() {
     if (lock.ok() && journal_->Reload().ok()) journal_->RemoveIfClean();
   }
   journal_.reset();
+  // Our user slot goes last: the last user out deletes the lock file.
+  jet_.reset();
+  lock_file_.reset();
   if (fd_ >= 0) close(fd_);
 }
 
@@ -239,25 +262,47 @@ Status Pager::BeginStatement() {
   JET_ASSIGN_OR_RETURN(lock_, WriteLock::Acquire(fd_, options_.lock_wait));
   Status s = OpenOrReloadJournal();
   bool recovered = false;
+  uint32_t dead_writer = 0;
   if (s.ok()) {
+    dead_writer = journal_->header_writer_slot();
     auto r = journal_->Recover(fd_);
     if (r.ok()) recovered = *r;
     else s = r.status().With(path_);
   }
+  if (s.ok() && jet_) s = jet_->ClearDeadWriter(static_cast<int>(dead_writer));
+  restart_wanted_ = false;
+  bool others_committed = false;
+  bool others_present = false;
+  if (s.ok() && jet_) {
+    if (recovered) s = jet_->MarkCommitted();
+    if (s.ok()) s = jet_->CheckNotExclusive();
+    if (s.ok()) {
+      auto c = jet_->OthersCommitted();
+      if (c.ok()) others_committed = *c;
+      else s = c.status().With(path_);
+    }
+    if (s.ok()) {
+      auto p = lock_file_->OthersPresent();
+      if (p.ok()) others_present = *p;
+      else s = p.status();
+    }
+  }
   if (s.ok()) {
     // Every statement of ours advances the journal's counter, so an unchanged
     // counter and file stamp mean the cache still holds the file's bytes.
-    // Without a counter to compare, a recently changed file is not trusted.
+    // Without a counter to compare, a recently changed file is not trusted,
+    // unless other Jet users are present: then their commit slots (and
+    // ours, which every process of ours moves too) tell who wrote.
     bool counter_same = known_counter_ && *known_counter_ == journal_->counter() && !recovered;
-    auto changed = Revalidate(/*distrust_recent=*/!counter_same);
+    auto changed = Revalidate(/*distrust_recent=*/!counter_same && !others_present);
     if (!changed.ok()) s = changed.status();
-    if (s.ok() && recovered && !*changed) {
+    if (s.ok() && (recovered || others_committed) && !*changed) {
       DropCache();
       ++generation_;
     }
   }
   if (!s.ok()) {
-    lock_.Release();
+    EndStatement();
     return s;
   }
   known_counter_ = journal_->counter();
@@ -275,6 +320,13 @@ Status Pager::Put(uint32_t page_number, std::vector<uint8_t> bytes) {
   if (page_number >= page_count_) {
     return Status::InvalidArgument(fmt::format("page {} is past the end of the file", page_number));
   }
+  if (page_number == 0 && jet_) {
+    // Other users write their commit slots into page 0 at any time; a page
+    // image of ours would put back old ones, and its journal copy too.
+    return Status::NotSupported(fmt::format(
+        "{}: the header page is not changed while the database is shared", path_));
+  }
+  JET_RETURN_IF_ERROR(LockForWrite(page_number));
   if (!journal_->active()) JET_RETURN_IF_ERROR(journal_->Begin(statement_start_size_));
   if (page_number < statement_start_pages_ && journal_->NeedsSaving(page_number)) {
     // Not dirty yet, so what Get returns is the page as the statement found it.
@@ -320,6 +372,7 @@ Result<uint32_t> Pager::AppendPage() {
     return Status::Full(fmt::format(
         "{} would grow past 2 GB, the largest file the Access format allows", path_));
   }
+  JET_RETURN_IF_ERROR(LockForWrite(page_count_));
   if (!journal_->active()) JET_RETURN_IF_ERROR(journal_->Begin(statement_start_size_));
   uint32_t n = page_count_++;
   dirty_[n] = std::make_shared<Page>(n, std::vector<uint8_t>(page_size_, 0));
@@ -346,6 +399,7 @@ Status Pager::FlushDirty() {
   // Originals first: no page may change in the file before its original is
   // durable in the journal.
   JET_RETURN_IF_ERROR(journal_->Sync());
+  JET_RETURN_IF_ERROR(MarkWriting());
   std::vector<uint32_t> order;
   order.reserve(dirty_.size());
   for (const auto& [n, p] : dirty_) order.push_back(n);
@@ -399,11 +453,16 @@ Status Pager::Commit() {
     return s;
   }
   known_counter_ = journal_->counter();
+  Status m = Status::OK();
+  if (marked_writing_) {
+    m = jet_->MarkCommitted();
+    marked_writing_ = !m.ok();
+  }
   // Our own writes moved the file's time; the cache is right, so take the
   // new stamp as known.
   Status st = StatFile(&stamp_);
   EndStatement();
-  return st;
+  return m.ok() ? st : m;
 }
 
 Status Pager::Tidy() {
@@ -425,6 +484,13 @@ Status Pager::Rollback() {
   }
   known_counter_.reset();  // after a failed rollback the journal is hot: trust nothing
   if (s.ok()) known_counter_ = journal_->counter();
+  // Pages went back to what they were; other users who read them in
+  // between must drop them. A failed rollback leaves our slot "writing", as
+  // Jet marks a database that needs recovery.
+  if (s.ok() && marked_writing_) {
+    s = jet_->MarkRolledBack();
+    marked_writing_ = !s.ok();
+  }
   DropCache();
   ++generation_;
   Status st = StatFile(&stamp_);
@@ -437,7 +503,34 @@ Status Pager::Rollback() {
 
 void Pager::EndStatement() {
   reached_file_ = false;
+  if (jet_) jet_->ReleaseAll();
   lock_.Release();
+}
+
+Status Pager::LockForWrite(uint32_t page_number) {
+  if (!jet_ || jet_->HoldsPage(page_number)) return Status::OK();
+  JET_RETURN_IF_ERROR(jet_->LockPage(page_number));
+  // Another user may have changed this page after we read it and before
+  // its lock was ours: then nothing read in this statement is trusted.
+  JET_ASSIGN_OR_RETURN(bool stale, jet_->OthersCommittedSince());
+  if (stale) {
+    restart_wanted_ = true;
+    return Status::Busy(JetLocks::kLocked);
+  }
+  return Status::OK();
+}
+
+Status Pager::MarkWriting() {
+  if (!jet_ || marked_writing_) return Status::OK();
+  JET_RETURN_IF_ERROR(jet_->MarkWriting());
+  marked_writing_ = true;
+  return Status::OK();
+}
+
+Status Pager::LockTableForWrite(uint32_t tdef_page) {
+  if (!lock_.held()) return Status::InvalidArgument("table lock outside a statement");
+  if (!jet_) return Status::OK();
+  return jet_->LockTableForWrite(tdef_page);
 }
 
 }  // namespace jet

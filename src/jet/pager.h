@@ -27,7 +27,9 @@
 #include <vector>
 
 #include "jet/file_lock.h"
+#include "jet/jet_locks.h"
 #include "jet/journal.h"
+#include "jet/lock_file.h"
 #include "jet/status.h"
 
 namespace jet {
@@ -81,6 +83,15 @@ struct PagerOptions {
   size_t dirty_pages = 4096;  // 16 MB of Jet 4 pages
   // How long a statement waits for another process's write lock.
   std::chrono::milliseconds lock_wait{5000};
+  // Jet's multi-user protocol (docs/locking.md): a shared open takes a user
+  // slot in the lock file, page and table locks, and commit slots.
+  bool jet_sharing = true;
+  LockFileOptions lock_file;
+  // How long a page or table another user holds is waited for.
+  JetLockWait jet_wait;
+  // Statements begun anew when another user's commit made what one read
+  // stale (they change nothing before that).
+  int stale_restarts = 50;
 };
 
 // The format's size limit: page numbers are 3 bytes in row pointers, and
@@ -100,6 +111,7 @@ class Pager {
   Pager& operator=(const Pager&) = delete;
 
   const std::string& path() const { return path_; }
+  const PagerOptions& options() const { return options_; }
   uint32_t page_size() const { return page_size_; }
   // Whole pages in the file; a trailing partial page is not addressable.
   uint32_t page_count() const { return page_count_; }
@@ -155,6 +167,17 @@ class Pager {
   // Dirty pages now held, for tests of the memory bound.
   size_t dirty_count() const { return dirty_.size(); }
 
+  // --- Sharing with Jet users (docs/locking.md) ---
+
+  // Within a statement, before any row of the table whose definition is on
+  // `tdef_page` changes: the table's locks as Jet takes them.
+  Status LockTableForWrite(uint32_t tdef_page);
+  // The failed statement only met another user's commit after it had read
+  // pages: begun anew, it may well go through. Cleared by BeginStatement.
+  bool restart_wanted() const { return restart_wanted_; }
+  // Our slot in the lock file; 0 when not sharing (read-only opens).
+  int jet_user() const { return lock_file_ ? lock_file_->user() : 0; }
+
  private:
   Pager() = default;
   void DropCache();
@@ -166,6 +189,10 @@ class Pager {
   Status FlushDirty();
   Status WriteAt(const uint8_t* data, size_t n, uint64_t offset);
   void EndStatement();
+  // The page's Jet write lock before it changes, and whether another
+  // user's commit since the statement began made our reads stale.
+  Status LockForWrite(uint32_t page_number);
+  Status MarkWriting();
 
   std::string path_;
   int fd_ = -1;
@@ -187,6 +214,12 @@ class Pager {
   // The journal counter after our last statement; unset until we know one.
   std::optional<uint64_t> known_counter_;
   std::unordered_map<uint32_t, PageRef> dirty_;
+
+  // Jet's protocol; unset for read-only opens.
+  std::unique_ptr<LockFile> lock_file_;
+  std::unique_ptr<JetLocks> jet_;
+  bool marked_writing_ = false;  // our commit slot says "writing"
+  bool restart_wanted_ = false;
 
   struct Stamp {
     uint64_t size = 0;

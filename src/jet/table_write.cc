@@ -126,7 +126,8 @@ Status Table::CheckWritable() const {
   if (!pager_.in_statement()) {
     return Status::InvalidArgument(fmt::format("table {}: rows are written only inside a statement", name_));
   }
-  return Status::OK();
+  // Jet's table locks, before any page of the table changes (docs/locking.md).
+  return pager_.LockTableForWrite(def_.page);
 }
 
 Status Table::Refresh() {

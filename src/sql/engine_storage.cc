@@ -309,6 +309,10 @@ Status EngineStorage::CommitStatement() {
   return s;
 }
 
+bool EngineStorage::RestartWanted() const { return db_.pager().restart_wanted(); }
+
+int EngineStorage::Restarts() const { return db_.pager().options().stale_restarts; }
+
 Status EngineStorage::RollbackStatement() {
   in_statement_ = false;
   if (!locked_) return Status::OK();

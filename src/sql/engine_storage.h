@@ -22,6 +22,8 @@ class EngineStorage : public Storage {
   jet::Status BeginStatement() override;
   jet::Status CommitStatement() override;
   jet::Status RollbackStatement() override;
+  bool RestartWanted() const override;
+  int Restarts() const override;
 
  private:
   class EngineTable;

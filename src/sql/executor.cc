@@ -519,20 +519,25 @@ Result<ExecResult> Execute(Storage& storage, std::u16string_view command_text, c
   JET_ASSIGN_OR_RETURN(Statement st, Parse(command_text));
   // Names are bound inside the statement: beginning it may re-read a
   // catalog another process changed, and tables found before would be stale.
-  JET_RETURN_IF_ERROR(storage.BeginStatement());
-  Result<ExecResult> r = [&]() -> Result<ExecResult> {
-    JET_ASSIGN_OR_RETURN(auto bound, Bind(st, storage));
-    if (!bound->parameters.empty()) return ParameterError(*bound);
-    Executor ex(storage, *bound, options);
-    return ex.Run(st);
-  }();
-  if (!r.ok()) {
-    Status rb = storage.RollbackStatement();
-    if (!rb.ok()) return rb.With(r.status().message() + "; then rolling back failed");
-    return r.status();
+  for (int restarts = 0;; ++restarts) {
+    JET_RETURN_IF_ERROR(storage.BeginStatement());
+    Result<ExecResult> r = [&]() -> Result<ExecResult> {
+      JET_ASSIGN_OR_RETURN(auto bound, Bind(st, storage));
+      if (!bound->parameters.empty()) return ParameterError(*bound);
+      Executor ex(storage, *bound, options);
+      return ex.Run(st);
+    }();
+    if (!r.ok()) {
+      Status rb = storage.RollbackStatement();
+      if (!rb.ok()) return rb.With(r.status().message() + "; then rolling back failed");
+      // Another user committed pages this statement had read: it is run
+      // again on fresh pages, as nothing of it was kept.
+      if (storage.RestartWanted() && restarts < storage.Restarts()) continue;
+      return r.status();
+    }
+    JET_RETURN_IF_ERROR(storage.CommitStatement());
+    return r;
   }
-  JET_RETURN_IF_ERROR(storage.CommitStatement());
-  return r;
 }
 
 }  // namespace sql

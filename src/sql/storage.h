@@ -118,6 +118,12 @@ class Storage {
   virtual jet::Status BeginStatement() = 0;
   virtual jet::Status CommitStatement() = 0;
   virtual jet::Status RollbackStatement() = 0;
+  // After a failed statement was rolled back: whether it failed only because
+  // another user's commit made what it read stale, so running it again from
+  // the start may succeed (it changed nothing).
+  virtual bool RestartWanted() const { return false; }
+  // How many times such a statement is begun anew.
+  virtual int Restarts() const { return 0; }
 };
 
 }  // namespace sql
