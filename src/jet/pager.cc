@@ -173,15 +173,16 @@ Status Pager::StatFile(Stamp* out) const {
 void Pager::SetDatabaseKey(uint32_t key) {
   if (key == database_key_) return;
   database_key_ = key;
+  codec_ = key ? std::make_unique<PageCodec>(key, page_size_) : nullptr;
   // Pages read so far were taken as plain.
   DropCache();
   ++generation_;
 }
 
-std::span<const uint8_t> Pager::FileImage(const Page& page, std::vector<uint8_t>& scratch) const {
+std::span<const uint8_t> Pager::FileImage(const Page& page, std::vector<uint8_t>& scratch) {
   if (database_key_ == 0 || page.number() == 0) return page.bytes();
   scratch.assign(page.bytes().begin(), page.bytes().end());
-  CodePage(database_key_, page.number(), scratch);
+  codec_->Apply(page.number(), scratch);
   return scratch;
 }
 
@@ -237,7 +238,7 @@ Result<PageRef> Pager::Get(uint32_t page_number) {
     // The file shrank under us; what we knew of it is stale.
     return Status::Corrupt(fmt::format("page {} is past the end of the file", page_number));
   }
-  CodePage(database_key_, page_number, buf);
+  if (codec_) codec_->Apply(page_number, buf);
   auto page = std::make_shared<const Page>(page_number, std::move(buf));
   lru_.push_front(page);
   index_[page_number] = lru_.begin();

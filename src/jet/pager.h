@@ -32,6 +32,7 @@
 
 #include "jet/file_lock.h"
 #include "jet/journal.h"
+#include "jet/page_codec.h"
 #include "jet/status.h"
 
 namespace jet {
@@ -176,7 +177,7 @@ class Pager {
   Status FlushDirty(const std::unordered_map<uint32_t, std::vector<uint8_t>>* coded = nullptr);
   // The bytes the file holds for a plain page image: the image itself, or
   // its encoding in `scratch`.
-  std::span<const uint8_t> FileImage(const Page& page, std::vector<uint8_t>& scratch) const;
+  std::span<const uint8_t> FileImage(const Page& page, std::vector<uint8_t>& scratch);
   Status WriteAt(const uint8_t* data, size_t n, uint64_t offset);
   void EndStatement();
 
@@ -185,6 +186,7 @@ class Pager {
   bool read_only_ = true;
   uint8_t version_byte_ = 0;
   uint32_t database_key_ = 0;  // never logged
+  std::unique_ptr<PageCodec> codec_;  // set when database_key_ is
   std::vector<uint8_t> code_scratch_;
   uint32_t page_size_ = 4096;
   uint32_t page_count_ = 0;

@@ -75,6 +75,27 @@ std::string Dump(const std::string& path) {
   return out;
 }
 
+// The pager's codec keeps key streams of recent pages: whatever it kept,
+// each page codes as CodePage does, and twice gives the bytes back.
+TEST(EncodedTest, KeptKeyStreamsCodeAsTheirPages) {
+  PageCodec codec(kKey, 2048);
+  std::mt19937 rng(1);
+  // Pages 1 and 65 share a slot; page 0 is never coded.
+  for (uint32_t page : {1u, 2u, 65u, 1u, 1u, 129u, 2u, 0u, 3000u, 65u}) {
+    SCOPED_TRACE(page);
+    std::vector<uint8_t> bytes(2048);
+    for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+    std::vector<uint8_t> want = bytes;
+    CodePage(kKey, page, want);
+    std::vector<uint8_t> got = bytes;
+    codec.Apply(page, got);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(got == bytes, page == 0);
+    codec.Apply(page, got);
+    EXPECT_EQ(got, bytes);
+  }
+}
+
 TEST(EncodedTest, EveryFixtureReadsAsItsPlainCopy) {
   for (const std::string& name : testing::FixtureNames()) {
     SCOPED_TRACE(name);
@@ -202,6 +223,32 @@ Status RandomStatement(Database& db, const std::string& table, std::mt19937& rng
   JET_RETURN_IF_ERROR(db.CommitStatement());
   *committed = true;
   return Status::OK();
+}
+
+// A file encoded (or given another key) by someone else while we hold it
+// open: our next statement must not write pages under the old key.
+TEST(EncodedTest, AKeyChangedUnderAnOpenFileFailsTheNextStatement) {
+  for (uint32_t from : {0u, kKey}) {
+    SCOPED_TRACE(from);
+    auto [plain, encoded] = Copies("jet4-comp-index.mdb", "rekey");
+    const std::string path = from == 0 ? plain : encoded;
+    Opened o = Open(path);
+    ASSERT_TRUE(o.db);
+    bool committed = false;
+    std::mt19937 rng(5);
+    ASSERT_TRUE(RandomStatement(*o.db, "Table1", rng, 3, &committed).ok());
+    const std::vector<uint8_t> rekeyed = testing::Recoded(ReadFile(path), from, from ^ 0x00FF00FF);
+    WriteFile(path, rekeyed);
+    Status s = RandomStatement(*o.db, "Table1", rng, 3, &committed);
+    EXPECT_EQ(s.code(), Status::Code::kCorrupt) << s.message();
+    EXPECT_NE(s.message().find("encoding changed"), std::string::npos) << s.message();
+    EXPECT_EQ(ReadFile(path), rekeyed);
+    o = Opened();
+    Opened again = Open(path);
+    ASSERT_TRUE(again.db);
+    ASSERT_TRUE(RandomStatement(*again.db, "Table1", rng, 3, &committed).ok());
+    EXPECT_TRUE(committed);
+  }
 }
 
 struct Workload {
