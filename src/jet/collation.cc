@@ -289,6 +289,9 @@ void AppendTextPrefix(Collation collation, std::u16string_view prefix, bool asce
 
 std::string SortOrderName(TextSortOrder order) {
   std::string name = order.id == 1033 ? "General" : "sort order " + std::to_string(order.id);
+  if (order.version < -1) {
+    return name + " (" + std::to_string(order.id) + ", Jet 3, code page " + std::to_string(-order.version) + ")";
+  }
   if (order.version < 0) return name + " (" + std::to_string(order.id) + ", Jet 3)";
   return name + " (" + std::to_string(order.id) + ", version " + std::to_string(order.version) + ")";
 }

@@ -19,6 +19,7 @@ Result<std::unique_ptr<Database>> Database::Open(const std::string& path, OpenOp
   if (!header.ok()) return header.status().With(path);
   db->header_ = *header;
   JET_RETURN_IF_ERROR(CheckOpenable(db->header_).With(path));
+  db->pager_->SetDatabaseKey(db->header_.database_key);
   auto cat = Catalog::Load(*db->pager_, db->format(), db->header_.code_page);
   if (!cat.ok()) return cat.status().With(path);
   db->catalog_ = std::move(*cat);
@@ -37,6 +38,9 @@ Result<bool> Database::Refresh() {
     return Status::Corrupt(pager_->path() + ": the file's format changed while it was open");
   }
   JET_RETURN_IF_ERROR(CheckOpenable(*header).With(pager_->path()));
+  // A file replaced by an encoded (or decoded) copy, as Access's
+  // Encrypt/Decrypt Database leaves it.
+  pager_->SetDatabaseKey(header->database_key);
   auto cat = Catalog::Load(*pager_, format(), header->code_page);
   if (!cat.ok()) return cat.status().With(pager_->path());
   header_ = *header;
@@ -79,6 +83,26 @@ Status Database::BeginStatement() {
   }
   JET_RETURN_IF_ERROR(pager_->BeginStatement());
   if (pager_->generation() != catalog_generation_) {
+    // Pages written under another encoding than the file's would be lost
+    // to every reader: a file re-encoded since we read its header is
+    // refused until it is opened again.
+    auto page0 = pager_->Get(0);
+    Status same = page0.ok() ? Status::OK() : page0.status();
+    if (same.ok()) {
+      auto header = ParseHeader((*page0)->bytes());
+      if (!header.ok()) {
+        same = header.status();
+      } else if (header->version != header_.version ||
+                 header->database_key != header_.database_key ||
+                 header->code_page != header_.code_page) {
+        same = Status::Corrupt("the file's format or encoding changed while it was open; "
+                               "open it again");
+      }
+    }
+    if (!same.ok()) {
+      (void)pager_->Rollback();
+      return same.With(pager_->path());
+    }
     // Another process may have changed the catalog since we read it.
     auto cat = Catalog::Load(*pager_, format(), header_.code_page);
     if (!cat.ok()) {

@@ -24,8 +24,9 @@ struct OpenOptions {
 
 class Database {
  public:
-  // Refuses ACE (.accdb) files, password-protected and encrypted databases
-  // with a clear error, and damaged headers or catalogs with kCorrupt.
+  // Refuses ACE (.accdb) files and password-protected databases with a
+  // clear error, and damaged headers or catalogs with kCorrupt. Encoded
+  // databases (no password) are read and written as plain ones.
   static Result<std::unique_ptr<Database>> Open(const std::string& path,
                                                 OpenMode mode = OpenMode::kShared);
   static Result<std::unique_ptr<Database>> Open(const std::string& path, OpenOptions options);

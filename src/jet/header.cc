@@ -109,10 +109,6 @@ Status CheckOpenable(const Header& h) {
     return Status::Permission(
         "the database is password-protected and no password is supplied");
   }
-  if (h.database_key != 0) {
-    return Status::NotSupported("the database is encrypted (RC4 page encryption); "
-                                "encrypted databases are not supported");
-  }
   return Status::OK();
 }
 

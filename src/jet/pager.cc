@@ -13,6 +13,7 @@
 
 #include "jet/io_fault.h"
 #include "jet/jet_lock_layout.h"
+#include "jet/page_codec.h"
 
 namespace jet {
 namespace {
@@ -192,6 +193,22 @@ Status Pager::StatFile(Stamp* out) const {
   return Status::OK();
 }
 
+void Pager::SetDatabaseKey(uint32_t key) {
+  if (key == database_key_) return;
+  database_key_ = key;
+  codec_ = key ? std::make_unique<PageCodec>(key, page_size_) : nullptr;
+  // Pages read so far were taken as plain.
+  DropCache();
+  ++generation_;
+}
+
+std::span<const uint8_t> Pager::FileImage(const Page& page, std::vector<uint8_t>& scratch) {
+  if (database_key_ == 0 || page.number() == 0) return page.bytes();
+  scratch.assign(page.bytes().begin(), page.bytes().end());
+  codec_->Apply(page.number(), scratch);
+  return scratch;
+}
+
 void Pager::DropCache() {
   lru_.clear();
   index_.clear();
@@ -244,6 +261,7 @@ Result<PageRef> Pager::Get(uint32_t page_number) {
     // The file shrank under us; what we knew of it is stale.
     return Status::Corrupt(fmt::format("page {} is past the end of the file", page_number));
   }
+  if (codec_) codec_->Apply(page_number, buf);
   auto page = std::make_shared<const Page>(page_number, std::move(buf));
   lru_.push_front(page);
   index_[page_number] = lru_.begin();
@@ -330,8 +348,10 @@ Status Pager::Put(uint32_t page_number, std::vector<uint8_t> bytes) {
   if (!journal_->active()) JET_RETURN_IF_ERROR(journal_->Begin(statement_start_size_));
   if (page_number < statement_start_pages_ && journal_->NeedsSaving(page_number)) {
     // Not dirty yet, so what Get returns is the page as the statement found it.
+    // The journal keeps the file's bytes (encoded when the file is), so
+    // recovery needs no key.
     JET_ASSIGN_OR_RETURN(PageRef original, Get(page_number));
-    JET_RETURN_IF_ERROR(journal_->Save(page_number, original->bytes()));
+    JET_RETURN_IF_ERROR(journal_->Save(page_number, FileImage(*original, code_scratch_)));
   }
   // Not const: Edit may change a dirty page that nobody else holds.
   dirty_[page_number] = std::make_shared<Page>(page_number, std::move(bytes));
@@ -395,7 +415,7 @@ Status Pager::WriteAt(const uint8_t* data, size_t n, uint64_t offset) {
   return Status::OK();
 }
 
-Status Pager::FlushDirty() {
+Status Pager::FlushDirty(const std::unordered_map<uint32_t, std::vector<uint8_t>>* coded) {
   // Originals first: no page may change in the file before its original is
   // durable in the journal.
   JET_RETURN_IF_ERROR(journal_->Sync());
@@ -407,7 +427,14 @@ Status Pager::FlushDirty() {
   reached_file_ = true;
   for (uint32_t n : order) {
     const PageRef& p = dirty_[n];
-    JET_RETURN_IF_ERROR(WriteAt(p->data(), p->size(), uint64_t(n) * page_size_));
+    std::span<const uint8_t> image;
+    auto c = coded ? coded->find(n) : std::unordered_map<uint32_t, std::vector<uint8_t>>::const_iterator{};
+    if (coded && c != coded->end()) {
+      image = c->second;
+    } else {
+      image = FileImage(*p, code_scratch_);
+    }
+    JET_RETURN_IF_ERROR(WriteAt(image.data(), image.size(), uint64_t(n) * page_size_));
   }
   // What is written is now the file's content: it moves to the clean cache.
   for (uint32_t n : order) {
@@ -434,14 +461,25 @@ Status Pager::Commit() {
   // sync (two syncs a statement). After an early spill it does (three).
   bool covered = !reached_file_;
   Status s;
+  // The commit record checks the file's bytes, so an encoded file's pages
+  // are encoded once here, for the record and the writes alike.
+  std::unordered_map<uint32_t, std::vector<uint8_t>> coded;
   if (covered) {
     std::vector<std::pair<uint32_t, std::span<const uint8_t>>> pages;
     pages.reserve(dirty_.size());
-    for (const auto& [n, p] : dirty_) pages.emplace_back(n, p->bytes());
+    for (const auto& [n, p] : dirty_) {
+      if (database_key_ != 0 && n != 0) {
+        std::vector<uint8_t> image;
+        FileImage(*p, image);
+        pages.emplace_back(n, coded.emplace(n, std::move(image)).first->second);
+      } else {
+        pages.emplace_back(n, p->bytes());
+      }
+    }
     uint64_t new_size = std::max<uint64_t>(statement_start_size_, uint64_t(page_count_) * page_size_);
     s = journal_->WriteCommitRecord(new_size, pages);
   }
-  if (s.ok()) s = FlushDirty();
+  if (s.ok()) s = FlushDirty(coded.empty() ? nullptr : &coded);
   if (s.ok()) {
     s = (IoFaultNow() || fdatasync(fd_) != 0) ? Status::IOError(Errno("cannot sync", path_))
                                               : Status::OK();

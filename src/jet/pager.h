@@ -12,6 +12,10 @@
 // as dirty pages and reach the file only after their originals are durable
 // in the rollback journal (docs/journal.md), so a statement is applied whole
 // or not at all.
+//
+// An encoded database (page_codec.h) is decoded here after each read and
+// encoded before each write, so the cache and every layer above hold plain
+// pages while the file and its journal hold the file's own bytes.
 #pragma once
 
 #include <sys/types.h>
@@ -30,6 +34,7 @@
 #include "jet/jet_locks.h"
 #include "jet/journal.h"
 #include "jet/lock_file.h"
+#include "jet/page_codec.h"
 #include "jet/status.h"
 
 namespace jet {
@@ -133,6 +138,11 @@ class Pager {
   Result<bool> Revalidate();
   uint64_t generation() const { return generation_; }
 
+  // The database key of an encoded database (0: plain), from the header;
+  // pages but page 0 are decoded with it from now on. Outside statements.
+  void SetDatabaseKey(uint32_t key);
+  bool encoded() const { return database_key_ != 0; }
+
   // Reads and cache misses so far, for tests and benchmarks.
   uint64_t reads() const { return reads_; }
 
@@ -185,8 +195,12 @@ class Pager {
   // Rolls back a journal left by a process that died mid-statement.
   Status RecoverHotJournal();
   Status OpenOrReloadJournal();
-  // Syncs the journal and writes every dirty page to the file.
-  Status FlushDirty();
+  // Syncs the journal and writes every dirty page to the file; `coded`
+  // holds file images already encoded (by Commit), by page.
+  Status FlushDirty(const std::unordered_map<uint32_t, std::vector<uint8_t>>* coded = nullptr);
+  // The bytes the file holds for a plain page image: the image itself, or
+  // its encoding in `scratch`.
+  std::span<const uint8_t> FileImage(const Page& page, std::vector<uint8_t>& scratch);
   Status WriteAt(const uint8_t* data, size_t n, uint64_t offset);
   void EndStatement();
   // The page's Jet write lock before it changes, and whether another
@@ -198,6 +212,9 @@ class Pager {
   int fd_ = -1;
   bool read_only_ = true;
   uint8_t version_byte_ = 0;
+  uint32_t database_key_ = 0;  // never logged
+  std::unique_ptr<PageCodec> codec_;  // set when database_key_ is
+  std::vector<uint8_t> code_scratch_;
   uint32_t page_size_ = 4096;
   uint32_t page_count_ = 0;
   uint64_t generation_ = 0;

@@ -169,6 +169,12 @@ Result<TableDef> ReadTableDef(Pager& pager, const Format& f, uint32_t first, uin
       c.sort_order.id = Le16(e + f.col_sort_order);
       c.sort_order.version = f.jet4() ? static_cast<int16_t>(e[f.col_sort_order + 3]) : -1;
       c.code_page = f.col_code_page ? Le16(e + f.col_code_page) : 0;
+      // Jet 3 keys are built from the text's code page characters; we
+      // know General's codes for 1252 only, so text in another code page
+      // gets a sort order of its own (version -code page), which no index
+      // lookup or write will encode.
+      uint16_t cp = c.code_page ? c.code_page : code_page;
+      if (!f.jet4() && cp != 0 && cp != 1252) c.sort_order.version = static_cast<int16_t>(-cp);
     }
   }
   for (auto& c : t.columns) {

@@ -2,18 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "jet/code_page.h"
+
 namespace jet {
-namespace {
-
-// Windows-1252 0x80..0x9F; the five unassigned bytes map to the C1
-// control of the same value, as Windows' converter does.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-}  // namespace
 
 Result<std::u16string> DecodeJet4Text(std::span<const uint8_t> b) {
   std::u16string out;
@@ -48,15 +39,7 @@ Result<std::u16string> DecodeJet4Text(std::span<const uint8_t> b) {
 }
 
 Result<std::u16string> DecodeCodePageText(std::span<const uint8_t> b, uint16_t code_page) {
-  if (code_page != 1252 && code_page != 0) {
-    return Status::NotSupported(fmt::format("text in code page {} is not supported", code_page));
-  }
-  std::u16string out(b.size(), u'\0');
-  for (size_t i = 0; i < b.size(); ++i) {
-    uint8_t c = b[i];
-    out[i] = (c >= 0x80 && c < 0xA0) ? kCp1252High[c - 0x80] : static_cast<char16_t>(c);
-  }
-  return out;
+  return DecodeCodePage(b, code_page);
 }
 
 std::string ToUtf8(std::u16string_view s) {

@@ -15,9 +15,8 @@ namespace jet {
 // Jet 4 text: UCS-2 little-endian, or compressed when it starts FF FE.
 Result<std::u16string> DecodeJet4Text(std::span<const uint8_t> bytes);
 
-// Jet 3 text in the database's code page. Only code page 1252 (and 0,
-// which Jet 3 files use for "the machine's", written on Western systems)
-// is known; others are refused rather than guessed.
+// Jet 3 text in the database's code page (code_page.h: the Windows code
+// pages Access used; 0, "the machine's", is read as 1252).
 Result<std::u16string> DecodeCodePageText(std::span<const uint8_t> bytes, uint16_t code_page);
 
 std::string ToUtf8(std::u16string_view s);

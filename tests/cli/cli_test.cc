@@ -2,6 +2,9 @@
 // both output streams.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "jet/encoded.h"
+#include "jet/fixtures.h"
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -164,6 +167,33 @@ TEST_F(CliTest, AppliesACorrectionFileAndShowsRowsAsCsv) {
   EXPECT_EQ(bad.exit_code, 1);
   EXPECT_NE(bad.err.find("nope"), std::string::npos) << bad.err;
   EXPECT_EQ(Run({"--database", (dir_ / "none.mdb").string(), "--sql", "select 1"}).exit_code, 2);
+}
+
+// An encoded database (Access's Encode Database) takes the same correction
+// as its plain copy: the same outcomes, the same rows, and afterwards it
+// decodes to the plain copy's bytes.
+TEST_F(CliTest, AnEncodedDatabaseTakesCorrectionsAsItsPlainCopy) {
+  const fs::path fixture = fs::path(TELVO_SHARED_DIR) / "fixtures/access/jet4-types.mdb";
+  const uint32_t key = 0x51A2B3C4;
+  fs::path plain = dir_ / "plain.mdb", encoded = dir_ / "encoded.mdb";
+  jet::testing::WriteFile(plain.string(), jet::testing::ReadFile(fixture.string()));
+  jet::testing::WriteFile(encoded.string(), jet::testing::Encoded(jet::testing::ReadFile(fixture.string()), key));
+  std::string file = Write("c.txt",
+                           "update Table1 set C = 7, B = '\xE6\xF8\xE5 og mere' where A = 'a'\r\n"
+                           "update Table1 set D = D + 1\r\n");
+  Outcome a = Run({"--database", plain.string(), file});
+  Outcome b = Run({"--database", encoded.string(), file});
+  EXPECT_EQ(a.exit_code, 0) << a.err;
+  EXPECT_EQ(b.exit_code, 0) << b.err;
+  EXPECT_EQ(a.out, b.out);
+  const std::string select = "select A, B, C, D from Table1 order by A";
+  Outcome sa = Run({"--database", plain.string(), "--sql", select});
+  Outcome sb = Run({"--database", encoded.string(), "--sql", select});
+  EXPECT_EQ(sb.exit_code, 0) << sb.err;
+  EXPECT_EQ(sa.out, sb.out);
+  EXPECT_NE(sb.out.find("æøå og mere"), std::string::npos) << sb.out;
+  EXPECT_EQ(jet::testing::Decoded(jet::testing::ReadFile(encoded.string()), key),
+            jet::testing::ReadFile(plain.string()));
 }
 
 // --timeout bounds every statement, of a correction file and of --sql, as

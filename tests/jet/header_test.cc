@@ -78,8 +78,9 @@ TEST(OpenTest, RefusesWhatItMustNotRead) {
       {"accdb", [](auto& b) { std::memcpy(&b[4], "Standard ACE DB", 15); b[0x14] = 2; },
        Status::Code::kNotSupported, "ACE"},
       {"accdb-version", [](auto& b) { b[0x14] = 3; }, Status::Code::kNotSupported, ".accdb"},
-      // The key sits in the masked region; flipping a stored bit flips the decoded one.
-      {"encrypted", [](auto& b) { b[0x3E] ^= 0x01; }, Status::Code::kNotSupported, "encrypted"},
+      // The key sits in the masked region; flipping a stored bit flips the
+      // decoded one: plain pages then decode to noise, which is refused.
+      {"key-on-plain-pages", [](auto& b) { b[0x3E] ^= 0x01; }, Status::Code::kCorrupt, "page 2"},
       {"not-a-database", [](auto& b) { b[0] = 0x01; }, Status::Code::kCorrupt, "page 0"},
       {"no-magic", [](auto& b) { b[4] = 'X'; }, Status::Code::kCorrupt, "Standard Jet DB"},
       {"too-short", [](auto& b) { b.resize(100); }, Status::Code::kCorrupt, "short"},

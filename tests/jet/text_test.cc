@@ -41,7 +41,11 @@ TEST(TextTest, Jet3CodePage1252) {
   auto r = DecodeCodePageText(b, 1252);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(*r, u"a\u20AC\u0178\u00E6\u0081");
-  EXPECT_EQ(DecodeCodePageText(b, 1251).status().code(), Status::Code::kNotSupported);
+  // The same bytes in Cyrillic; a code page Access never used is refused.
+  auto cyrillic = DecodeCodePageText(b, 1251);
+  ASSERT_TRUE(cyrillic.ok());
+  EXPECT_EQ(*cyrillic, u"aЂџжЃ");
+  EXPECT_EQ(DecodeCodePageText(b, 437).status().code(), Status::Code::kNotSupported);
 }
 
 TEST(TextTest, Utf8RoundTrip) {

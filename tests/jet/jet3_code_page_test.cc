@@ -1,0 +1,207 @@
+// Jet 3 files in code pages other than 1252: a copy of a fixture whose
+// header says another code page, with a row's text rewritten in it, reads
+// its letters (as mdbtools does under that code page) and encodes them back
+// to the stored bytes. Jet 4 text does not depend on the header's code page.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "jet/code_page.h"
+#include "jet/database.h"
+#include "jet/header.h"
+#include "jet/index_key.h"
+#include "jet/table_def.h"
+#include "jet/text.h"
+#include "support/command.h"
+
+namespace jet {
+namespace {
+
+using telvo_test::RunCommand;
+using testing::Fixture;
+using testing::ReadFile;
+using testing::WriteFile;
+
+// Sets the header's code page (masked region, 0x3C).
+void SetCodePage(std::vector<uint8_t>& bytes, uint16_t code_page) {
+  const std::array<uint8_t, 4> header_key = {0xC7, 0xDA, 0x39, 0x6B};
+  std::span<uint8_t> masked(bytes.data() + 0x18, bytes[0x14] == 0 ? 126 : 128);
+  Rc4(header_key, masked);
+  bytes[0x3C] = static_cast<uint8_t>(code_page);
+  bytes[0x3D] = static_cast<uint8_t>(code_page >> 8);
+  Rc4(header_key, masked);
+}
+
+// Sets the code page of every Jet 3 text and memo column that says 1252, as
+// Access 97 writes the database's code page into each (column entry, 11).
+void SetColumnCodePages(const std::string& original, std::vector<uint8_t>& bytes, uint16_t code_page) {
+  auto db = Database::Open(original, OpenMode::kReadOnly);
+  ASSERT_TRUE(db.ok()) << db.status().message();
+  const Format& f = Format::Jet3();
+  const size_t page = f.page_size;
+  for (const auto& e : (*db)->catalog().entries()) {
+    if (!e.is_local_table()) continue;
+    auto def = ReadTableDef((*db)->pager(), f, e.table_page(), 1252);
+    ASSERT_TRUE(def.ok()) << def.status().message();
+    // Offsets in the definition as one stream: the first page whole, then
+    // each next page from offset 8.
+    auto at = [&](size_t offset) -> uint8_t* {
+      size_t k = offset < page ? 0 : 1 + (offset - page) / (page - 8);
+      size_t in = offset < page ? offset : 8 + (offset - page) % (page - 8);
+      return bytes.data() + size_t(def->pages.at(k)) * page + in;
+    };
+    const uint8_t* first = bytes.data() + size_t(def->pages[0]) * page;
+    const size_t columns = first[f.tdef_cols] | (first[f.tdef_cols + 1] << 8);
+    const size_t real = first[f.tdef_real_indexes] | (first[f.tdef_real_indexes + 1] << 8);
+    const size_t start = f.tdef_real_index_block + real * f.real_index_count_size;
+    for (size_t i = 0; i < columns; ++i) {
+      size_t entry = start + i * f.col_entry_size;
+      uint8_t type = *at(entry);
+      if (type != uint8_t(ColumnType::kText) && type != uint8_t(ColumnType::kMemo)) continue;
+      uint8_t* lo = at(entry + f.col_code_page);
+      uint8_t* hi = at(entry + f.col_code_page + 1);
+      if ((*lo | (*hi << 8)) != 1252) continue;
+      *lo = static_cast<uint8_t>(code_page);
+      *hi = static_cast<uint8_t>(code_page >> 8);
+    }
+  }
+}
+
+// Replaces the one occurrence of `from` in the file by `to` (same length).
+void ReplaceOnce(std::vector<uint8_t>& bytes, std::string_view from, std::string_view to) {
+  ASSERT_EQ(from.size(), to.size());
+  auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+  ASSERT_NE(at, bytes.end()) << from;
+  ASSERT_EQ(std::search(at + 1, bytes.end(), from.begin(), from.end()), bytes.end()) << from;
+  std::copy(to.begin(), to.end(), at);
+}
+
+std::vector<std::u16string> TextsOf(const std::string& path, const std::string& table) {
+  auto db = Database::Open(path, OpenMode::kReadOnly);
+  EXPECT_TRUE(db.ok()) << db.status().message();
+  std::vector<std::u16string> out;
+  if (!db.ok()) return out;
+  auto t = (*db)->OpenTable(table);
+  EXPECT_TRUE(t.ok()) << t.status().message();
+  auto c = (*t)->Scan();
+  while (c.ok() && *c->Next()) {
+    auto vals = c->Values();
+    EXPECT_TRUE(vals.ok()) << vals.status().message();
+    if (!vals.ok()) break;
+    for (const Value& v : *vals) {
+      if (v.kind() == Value::Kind::kText) out.push_back(v.text());
+    }
+  }
+  return out;
+}
+
+struct Case {
+  uint16_t code_page;
+  const char* iconv_name;  // for mdbtools' MDB_JET3_CHARSET
+  std::string a, b;        // Table1's A (7 bytes) and B (9 bytes) of the second row
+  std::u16string text_a, text_b;
+};
+
+TEST(Jet3CodePageTest, TextInTheHeadersCodePageReadsAndEncodesBack) {
+  const std::vector<Case> cases = {
+      {1251, "CP1251", "\xE0\xE1\xE2\xE3\xE4\xE5\xE6", "\xE7\xE8\xE9\xEA\xEB\xEC\xED\xEE\xEF",
+       u"абвгдеж", u"зийклмноп"},
+      {1250, "CP1250", "\x8A\xE8\xF5\xF9\xBE\x9A\xE3", "\xC8\xD8\xDD\xC1\xCD\xC9\xDA\xD9\xCF",
+       u"Ščőůľšă", u"ČŘÝÁÍÉÚŮĎ"},
+      {1253, "CP1253", "\xC1\xE2\xE3\xE4\xE5\xE6\xE7", "\xC8\xE9\xEA\xEB\xEC\xED\xEE\xEF\xF9",
+       u"Αβγδεζη", u"Θικλμνξοω"},
+      {932, "CP932", "a\x82\xA0\x82\xA2\x82\xA4", "\x93\xFA\x96\x7B\x8C\xEA\x82\xA6X", u"aあいう",
+       u"日本語えX"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code_page);
+    std::vector<uint8_t> bytes = ReadFile(Fixture("jet3-types.mdb"));
+    SetCodePage(bytes, c.code_page);
+    SetColumnCodePages(Fixture("jet3-types.mdb"), bytes, c.code_page);
+    ReplaceOnce(bytes, "abcdefghijklmnop", c.a + c.b);
+    std::string path = testing::ScratchDir() + "/cp" + std::to_string(c.code_page) + ".mdb";
+    WriteFile(path, bytes);
+    auto db = Database::Open(path, OpenMode::kReadOnly);
+    ASSERT_TRUE(db.ok()) << db.status().message();
+    EXPECT_EQ((*db)->header().code_page, c.code_page);
+    std::vector<std::u16string> texts = TextsOf(path, "Table1");
+    ASSERT_GE(texts.size(), 4u);
+    EXPECT_EQ(texts[2], c.text_a);
+    EXPECT_EQ(texts[3], c.text_b);
+    // Written back, the letters are the stored bytes again.
+    EXPECT_EQ(*EncodeCodePage(texts[2], c.code_page), c.a);
+    EXPECT_EQ(*EncodeCodePage(texts[3], c.code_page), c.b);
+    // mdbtools, told the code page, reads the same letters.
+    std::string out = RunCommand("MDB_JET3_CHARSET=" + std::string(c.iconv_name) + " mdb-export '" +
+                                 path + "' Table1");
+    EXPECT_NE(out.find("\"" + ToUtf8(c.text_a) + "\",\"" + ToUtf8(c.text_b) + "\""), std::string::npos)
+        << out;
+  }
+}
+
+// Jet 3 index keys are built from the code page's characters and General's
+// codes are known for 1252 only: text indexes of a database in another code
+// page are read through their rows but never searched or written by key.
+TEST(Jet3CodePageTest, TextIndexesInAnotherCodePageAreNotEncoded) {
+  std::vector<uint8_t> bytes = ReadFile(Fixture("jet3-index-codes.mdb"));
+  SetCodePage(bytes, 1251);
+  SetColumnCodePages(Fixture("jet3-index-codes.mdb"), bytes, 1251);
+  std::string path = testing::ScratchDir() + "/cp1251-index-codes.mdb";
+  WriteFile(path, bytes);
+  for (const auto& [file, refused] : {std::pair{Fixture("jet3-index-codes.mdb"), false}, std::pair{path, true}}) {
+    auto db = Database::Open(file, OpenMode::kReadOnly);
+    ASSERT_TRUE(db.ok()) << db.status().message();
+    int text_indexes = 0;
+    for (const std::string& name : (*db)->TableNames()) {
+      auto t = (*db)->OpenTable(name);
+      ASSERT_TRUE(t.ok()) << t.status().message();
+      for (const RealIndex& ri : (*t)->def().real_indexes) {
+        auto shape = KeyShapeFor((*t)->def(), ri);
+        ASSERT_TRUE(shape.ok());
+        bool text = false;
+        for (const KeyColumn& k : shape->columns) text |= k.type == ColumnType::kText;
+        if (!text) continue;
+        ++text_indexes;
+        Status s = CheckEncodable(shape->columns);
+        EXPECT_EQ(s.ok(), !refused) << name << ": " << s.message();
+        if (refused) {
+          EXPECT_NE(s.message().find("code page 1251"), std::string::npos) << s.message();
+        }
+      }
+    }
+    EXPECT_GT(text_indexes, 10);
+  }
+}
+
+// The letters a Jet 3 database in another code page cannot hold.
+TEST(Jet3CodePageTest, CharactersOutsideTheCodePageAreRefused) {
+  auto s = EncodeCodePage(u"Ærø", 1251);
+  ASSERT_FALSE(s.ok());
+  EXPECT_NE(s.status().message().find("'Æ' U+00C6"), std::string::npos) << s.status().message();
+  EXPECT_NE(s.status().message().find("1251 (Cyrillic)"), std::string::npos) << s.status().message();
+}
+
+// Jet 4 text is UTF-16 whatever the header's code page: a copy that says
+// 1251 reads as the original.
+TEST(Jet4CodePageTest, TheHeadersCodePageChangesNoText) {
+  for (const char* fixture : {"jet4-types.mdb", "jet4-unicode-comp.mdb"}) {
+    SCOPED_TRACE(fixture);
+    std::vector<uint8_t> bytes = ReadFile(Fixture(fixture));
+    SetCodePage(bytes, 1251);
+    std::string path = testing::ScratchDir() + "/jet4-cp1251-" + fixture;
+    WriteFile(path, bytes);
+    auto db = Database::Open(path, OpenMode::kReadOnly);
+    ASSERT_TRUE(db.ok()) << db.status().message();
+    EXPECT_EQ((*db)->header().code_page, 1251);
+    for (const std::string& table : (*db)->TableNames()) {
+      EXPECT_EQ(TextsOf(path, table), TextsOf(Fixture(fixture), table)) << table;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace jet
