@@ -22,6 +22,7 @@ class EngineStorage : public Storage {
   jet::Status BeginStatement() override;
   jet::Status CommitStatement() override;
   jet::Status RollbackStatement() override;
+  jet::Collation text_order() const override;
 
  private:
   class EngineTable;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "jet/collation.h"
 #include "jet/status.h"
 #include "jet/value.h"
 
@@ -118,6 +119,10 @@ class Storage {
   virtual jet::Status BeginStatement() = 0;
   virtual jet::Status CommitStatement() = 0;
   virtual jet::Status RollbackStatement() = 0;
+
+  // The sort order text comparisons follow (sql/collation.h): the
+  // database's. Seeks on a text index whose own order differs scan instead.
+  virtual jet::Collation text_order() const { return jet::Collation::kGeneralLegacy; }
 };
 
 }  // namespace sql

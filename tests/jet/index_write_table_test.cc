@@ -18,6 +18,7 @@
 #include "jet/index_maintainer.h"
 #include "jet/integrity.h"
 #include "support/command.h"
+#include "support/sort_order.h"
 
 namespace jet {
 namespace {
@@ -85,33 +86,9 @@ void ExpectIndexesRight(Database& db, const std::string& table_name, std::mt1993
   for (const auto& p : report->problems) ADD_FAILURE() << p;
 }
 
-// Marks every text column of `table` as sorted by `order`, as a database
-// made under another sort order has it. The table's indexes stay empty or
-// hold keys the test rebuilds.
 void PatchSortOrder(const std::string& path, const std::string& table, TextSortOrder order) {
-  uint32_t tdef = 0;
-  size_t real_indexes = 0;
-  {
-    Opened o = Open(path);
-    auto t = o.db->OpenTable(table);
-    ASSERT_TRUE(t.ok());
-    tdef = (*t)->def().page;
-    real_indexes = (*t)->def().real_indexes.size();
-    ASSERT_EQ((*t)->def().pages.size(), 1u);
-  }
-  const Format& f = Format::Jet4();
-  auto bytes = testing::ReadFile(path);
-  uint8_t* page = bytes.data() + size_t(tdef) * f.page_size;
-  const size_t ncols = page[f.tdef_cols] | (page[f.tdef_cols + 1] << 8);
-  const size_t start = f.tdef_real_index_block + real_indexes * f.real_index_count_size;
-  for (size_t i = 0; i < ncols; ++i) {
-    uint8_t* e = page + start + i * f.col_entry_size;
-    if (e[0] != static_cast<uint8_t>(ColumnType::kText) && e[0] != static_cast<uint8_t>(ColumnType::kMemo)) continue;
-    e[f.col_sort_order] = static_cast<uint8_t>(order.id);
-    e[f.col_sort_order + 1] = static_cast<uint8_t>(order.id >> 8);
-    e[f.col_sort_order + 3] = static_cast<uint8_t>(order.version);
-  }
-  testing::WriteFile(path, bytes);
+  Status s = telvo_test::SetColumnSortOrder(path, table, order);
+  ASSERT_TRUE(s.ok()) << s.message();
 }
 
 Value RandomValue(const Column& c, std::mt19937& rng, int key_range) {
