@@ -114,6 +114,41 @@ TEST_P(TextKeyProperties, DescendingReversesAndPrefixesLeadTheirKeys) {
   }
 }
 
+// What a range lookup relies on: the bound prefix of b is at or below the
+// index key of every text that sorts at or above b (whole texts compared),
+// and at or above that of every text sorting at or below b, compared on
+// the prefix's length; though index keys drop trailing spaces, and some
+// characters sort below a space (U+30FF) or hold a 01 in their code (U+0385).
+TEST_P(TextKeyProperties, BoundPrefixesHoldEveryTextOfTheirSide) {
+  const Collation c = GetParam();
+  static const std::u16string alphabet = u"aAb e-\u00e9\u00e6\u00f8\u30ff\u0385\u0301\t";
+  std::mt19937 rng(1044);
+  auto text = [&] {
+    std::u16string s;
+    for (size_t n = rng() % 6; n > 0; --n) s.push_back(alphabet[rng() % alphabet.size()]);
+    return s;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const std::u16string t = text(), b = text();
+    Bytes kt, kb;
+    AppendTextSortKey(c, t, &kt);
+    AppendTextSortKey(c, b, &kb);
+    for (bool asc : {true, false}) {
+      Bytes bound;
+      AppendTextBoundPrefix(c, b, asc, &bound);
+      const Bytes index_key = Key(c, t, asc);
+      const Bytes head(index_key.begin(), index_key.begin() + std::min(index_key.size(), bound.size()));
+      // Descending keys reverse the order: the sides swap.
+      if (kt >= kb) {
+        EXPECT_TRUE(asc ? head >= bound : head <= bound) << i;
+      }
+      if (kt <= kb) {
+        EXPECT_TRUE(asc ? head <= bound : head >= bound) << i;
+      }
+    }
+  }
+}
+
 // The base alphabet sorts as people read it: space and punctuation, digits,
 // letters; a letter with an accent after the plain one but before the next.
 TEST_P(TextKeyProperties, BaseOrderOfLettersDigitsAndAccents) {
