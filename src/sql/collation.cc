@@ -60,10 +60,17 @@ const AsciiWeights& WeightsFor(jet::Collation c) {
   return legacy;
 }
 
-void FoldedKey(jet::Collation c, std::u16string_view s, std::u16string* folded, jet::Bytes* key) {
+// The key SQL compares. Jet 4 keys hold no case (every letter FoldCase maps
+// has its fold's codes; text_order_test checks it), so only Jet 3 texts are
+// folded first.
+void ComparisonKey(jet::Collation c, std::u16string_view s, std::u16string* folded, jet::Bytes* key) {
+  key->clear();
+  if (c != jet::Collation::kGeneral97) {
+    jet::AppendTextSortKey(c, s, key);
+    return;
+  }
   folded->assign(s);
   for (char16_t& ch : *folded) ch = jet::FoldCase(ch);
-  key->clear();
   jet::AppendTextSortKey(c, *folded, key);
 }
 
@@ -90,8 +97,8 @@ int CompareText(std::u16string_view a, std::u16string_view b) {
   }
   thread_local std::u16string fa, fb;
   thread_local jet::Bytes ka, kb;
-  FoldedKey(c, a, &fa, &ka);
-  FoldedKey(c, b, &fb, &kb);
+  ComparisonKey(c, a, &fa, &ka);
+  ComparisonKey(c, b, &fb, &kb);
   const size_t m = std::min(ka.size(), kb.size());
   if (int r = m == 0 ? 0 : std::memcmp(ka.data(), kb.data(), m)) return r < 0 ? -1 : 1;
   return ka.size() == kb.size() ? 0 : ka.size() < kb.size() ? -1 : 1;

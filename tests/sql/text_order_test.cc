@@ -59,6 +59,21 @@ TEST(TextOrderTest, ComparisonsInBothGeneralOrders) {
   }
 }
 
+// Jet 4 keys hold no case, so CompareText compares them without folding
+// first: every character FoldCase maps has the codes of its fold.
+TEST(TextOrderTest, CaseIsInNoJet4Key) {
+  for (jet::Collation order : kJet4Orders) {
+    for (uint32_t cp = 1; cp <= 0xFFFF; ++cp) {
+      const char16_t c = static_cast<char16_t>(cp), f = jet::FoldCase(c);
+      if (f == c) continue;
+      jet::Bytes kc, kf;
+      jet::AppendTextSortKey(order, std::u16string_view(&c, 1), &kc);
+      jet::AppendTextSortKey(order, std::u16string_view(&f, 1), &kf);
+      EXPECT_EQ(kc, kf) << std::hex << cp;
+    }
+  }
+}
+
 // CompareText's per-character table for ASCII must give what comparing the
 // keys gives, for every ASCII character, in every order.
 TEST(TextOrderTest, AsciiShortcutAgreesWithSortKeys) {
