@@ -1,6 +1,7 @@
 // The one place that orders text. Jet compares text in the database's sort
 // order without regard to case: here two texts compare as the engine's sort
-// keys of their case-folded whole texts do (jet/collation.h). Index keys and
+// keys of their whole texts do (jet/collation.h); Jet 4 keys hold no case,
+// Jet 3 texts are case folded first. Index keys and
 // SQL comparisons thus share one definition of each sort order, which is
 // what lets the planner seek text indexes for ranges and prefixes.
 #pragma once
