@@ -374,16 +374,16 @@ Result<Collation> CollationFor(TextSortOrder order) {
 
 namespace {
 
-void AppendKey(Collation collation, std::u16string_view part, bool ascending, Bytes* out) {
+void AppendKey(Collation collation, std::u16string_view chars, bool ascending, Bytes* out) {
   switch (collation) {
     case Collation::kGeneral97:
-      AppendGeneral97(part, ascending, out);
+      AppendGeneral97(chars, ascending, out);
       return;
     case Collation::kGeneralLegacy:
-      AppendJet4<GeneralLegacyCode>(part, ascending, out);
+      AppendJet4<GeneralLegacyCode>(chars, ascending, out);
       return;
     case Collation::kGeneral:
-      AppendJet4<GeneralCode>(part, ascending, out);
+      AppendJet4<GeneralCode>(chars, ascending, out);
       return;
   }
 }

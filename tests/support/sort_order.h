@@ -55,7 +55,7 @@ inline jet::Status SetColumnSortOrder(const std::string& path, const std::string
 }
 
 // The header's sort order (Jet 4: id at 0x6E, version at 0x71) lies in its
-// RC4-masked part: changing the plain bytes is XOR-ing the stored ones.
+// RC4-masked bytes: changing the plain bytes is XOR-ing the stored ones.
 inline jet::Status SetDatabaseSortOrder(const std::string& path, jet::TextSortOrder order) {
   jet::TextSortOrder old;
   {
