@@ -1,8 +1,9 @@
 // How a text becomes a sort key. The layout of the sections (inline codes,
 // extra codes, flags, unprintables; Jet 3's nibble stream) follows what
-// Jackcess documents in GeneralLegacyIndexCodes and General97IndexCodes
-// (Apache-2.0); the result is checked against every Access-written text
-// entry of the fixtures.
+// Jackcess documents in GeneralLegacyIndexCodes, GeneralIndexCodes and
+// General97IndexCodes (Apache-2.0). General legacy and Jet 3 General are
+// checked against every Access-written text entry of the fixtures; Access
+// 2010's General, which no fixture holds, against Jackcess's code files.
 #include "jet/collation.h"
 
 #include <algorithm>
@@ -83,19 +84,27 @@ struct LatinCodes {
   CharCode codes[256];
 };
 
-CharCode GeneralLegacyLookup(char16_t c) {
-  return Lookup(collation_tables::kGeneralLegacyRuns, collation_tables::kGeneralLegacyRunCount, c);
-}
-
-CharCode GeneralLegacyCode(char16_t c) {
+// The codes of one Jet 4 sort order's run table, with Latin-1 worked out
+// once and surrogates computed.
+template <const CodeRun* kRuns, const size_t* kCount>
+CharCode Jet4Code(char16_t c) {
   static const LatinCodes latin = [] {
     LatinCodes t;
-    for (int i = 0; i < 256; ++i) t.codes[i] = GeneralLegacyLookup(static_cast<char16_t>(i));
+    for (int i = 0; i < 256; ++i) t.codes[i] = Lookup(kRuns, *kCount, static_cast<char16_t>(i));
     return t;
   }();
   if (c < 256) return latin.codes[c];
   if (c >= 0xD800 && c <= 0xDFFF) return SurrogateCode(c);
-  return GeneralLegacyLookup(c);
+  return Lookup(kRuns, *kCount, c);
+}
+
+CharCode GeneralLegacyCode(char16_t c) {
+  return Jet4Code<collation_tables::kGeneralLegacyRuns, &collation_tables::kGeneralLegacyRunCount>(c);
+}
+
+// Access 2010 General frames keys as General legacy does; only the codes differ.
+CharCode GeneralCode(char16_t c) {
+  return Jet4Code<collation_tables::kGeneralRuns, &collation_tables::kGeneralRunCount>(c);
 }
 
 CharCode General97Code(char16_t c) {
@@ -129,16 +138,16 @@ void Flip(Bytes* out, size_t from) {
   for (size_t i = from; i < out->size(); ++i) (*out)[i] = static_cast<uint8_t>(~(*out)[i]);
 }
 
-// Jet 4 General (legacy). After the inline codes come, when needed:
-// extra (accent/case) codes per character, a section of 2-bit flags and a
+// Jet 4 General, either version. After the inline codes come, when needed:
+// extra (accent) codes per character, a section of 2-bit flags and a
 // section of unprintable characters with their positions.
-void AppendGeneralLegacy(std::u16string_view text, bool ascending, Bytes* out) {
+template <CharCode (*CodeOf)(char16_t)>
+void AppendJet4(std::u16string_view indexed, bool ascending, Bytes* out) {
   constexpr uint8_t kEndText = 0x01;
   constexpr uint8_t kEndExtra = 0x00;
   constexpr uint8_t kPlaceholder = 0x02;  // extra code of a plain character
 
   const size_t start = out->size();
-  const std::u16string_view indexed = IndexedPart(text);
   // Most characters take one inline byte and one extra byte; the rest grow.
   out->reserve(start + 2 * indexed.size() + 8);
   Bytes extra;
@@ -150,7 +159,7 @@ void AppendGeneralLegacy(std::u16string_view text, bool ascending, Bytes* out) {
   size_t position = 0;          // characters with inline codes so far
 
   for (char16_t c : indexed) {
-    const CharCode code = GeneralLegacyCode(c);
+    const CharCode code = CodeOf(c);
     const size_t here = position;
     if (code.inline_len != 0) {
       for (size_t b = 0; b < code.inline_len; ++b) out->push_back(code.inline_bytes[b]);
@@ -242,12 +251,12 @@ void AppendGeneralLegacy(std::u16string_view text, bool ascending, Bytes* out) {
 
 // Jet 3 General: inline codes, then either a single end byte or a stream of
 // 4-bit extra codes framed by zero nibbles.
-void AppendGeneral97(std::u16string_view text, bool ascending, Bytes* out) {
+void AppendGeneral97(std::u16string_view indexed, bool ascending, Bytes* out) {
   const size_t start = out->size();
   Bytes nibbles;  // one nibble per element, packed at the end
   bool have_extra = false;
   size_t significant = 0;
-  for (char16_t c : IndexedPart(text)) {
+  for (char16_t c : indexed) {
     const CharCode code = General97Code(c);
     out->insert(out->end(), code.inline_bytes, code.inline_bytes + code.inline_len);
     if (code.kind == CharKind::kSignificant) {
@@ -276,19 +285,81 @@ void AppendGeneral97(std::u16string_view text, bool ascending, Bytes* out) {
   if (!ascending) Flip(out, start);
 }
 
+CharCode CodeOf(Collation collation, char16_t c) {
+  switch (collation) {
+    case Collation::kGeneral97: return General97Code(c);
+    case Collation::kGeneral: return GeneralCode(c);
+    case Collation::kGeneralLegacy: break;
+  }
+  return GeneralLegacyCode(c);
+}
+
+// Whether a range bound must stop before a character with this code: when
+// a text that equals the bound up to here and then has only spaces, which
+// its key drops, could sort above the bound; or when the code holds a byte
+// a key's end marker (01, 00) could be confused with.
+bool EndsBound(const CharCode& code, const CharCode& space) {
+  for (size_t i = 0; i < code.inline_len; ++i)
+    if (code.inline_bytes[i] <= 0x01) return true;
+  const size_t n = std::min(code.inline_len, space.inline_len);
+  for (size_t i = 0; i < n; ++i)
+    if (code.inline_bytes[i] != space.inline_bytes[i]) return code.inline_bytes[i] < space.inline_bytes[i];
+  return code.inline_len != space.inline_len;
+}
+
 }  // namespace
 
 void AppendTextPrefix(Collation collation, std::u16string_view prefix, bool ascending, Bytes* out) {
   const size_t start = out->size();
   for (char16_t c : IndexedPart(prefix)) {
-    const CharCode code = collation == Collation::kGeneral97 ? General97Code(c) : GeneralLegacyCode(c);
+    const CharCode code = CodeOf(collation, c);
     out->insert(out->end(), code.inline_bytes, code.inline_bytes + code.inline_len);
   }
   if (!ascending) Flip(out, start);
 }
 
+void AppendTextBoundPrefix(Collation collation, std::u16string_view bound, bool ascending, Bytes* out) {
+  const size_t start = out->size();
+  const CharCode space = CodeOf(collation, u' ');
+  for (char16_t c : IndexedPart(bound)) {
+    const CharCode code = CodeOf(collation, c);
+    if (code.inline_len == 0) continue;
+    if (EndsBound(code, space)) break;
+    out->insert(out->end(), code.inline_bytes, code.inline_bytes + code.inline_len);
+  }
+  if (!ascending) Flip(out, start);
+}
+
+namespace {
+
+// Locale ids as Windows numbers them (Microsoft's [MS-LCID] reference);
+// the names are the sort orders Access offers for them. Danish and
+// Norwegian share one order, as do Swedish and Finnish.
+struct SortOrderNaming {
+  uint16_t id;
+  const char* name;
+};
+constexpr SortOrderNaming kSortOrderNames[] = {
+    {1025, "Arabic"},          {1028, "Chinese Stroke Count"}, {1029, "Czech"},
+    {1030, "Norwegian/Danish"}, {1031, "German"},              {1032, "Greek"},
+    {1033, "General"},         {1034, "Traditional Spanish"},  {1035, "Swedish/Finnish"},
+    {1036, "French"},          {1037, "Hebrew"},               {1038, "Hungarian"},
+    {1039, "Icelandic"},       {1040, "Italian"},              {1041, "Japanese"},
+    {1042, "Korean"},          {1043, "Dutch"},                {1044, "Norwegian/Danish"},
+    {1045, "Polish"},          {1048, "Romanian"},             {1049, "Cyrillic"},
+    {1050, "Croatian"},        {1051, "Slovak"},               {1053, "Swedish/Finnish"},
+    {1054, "Thai"},            {1055, "Turkish"},              {1060, "Slovenian"},
+    {1061, "Estonian"},        {1062, "Latvian"},              {1063, "Lithuanian"},
+    {2052, "Chinese Pronunciation"}, {2074, "Serbian"},        {3082, "Modern Spanish"},
+    {5146, "Bosnian"},
+};
+
+}  // namespace
+
 std::string SortOrderName(TextSortOrder order) {
-  std::string name = order.id == 1033 ? "General" : "sort order " + std::to_string(order.id);
+  std::string name = "sort order " + std::to_string(order.id);
+  for (const SortOrderNaming& n : kSortOrderNames)
+    if (n.id == order.id) name = n.name;
   if (order.version < -1) {
     return name + " (" + std::to_string(order.id) + ", Jet 3, code page " + std::to_string(-order.version) + ")";
   }
@@ -299,19 +370,35 @@ std::string SortOrderName(TextSortOrder order) {
 Result<Collation> CollationFor(TextSortOrder order) {
   if (order == kGeneral97SortOrder) return Collation::kGeneral97;
   if (order == kGeneralLegacySortOrder) return Collation::kGeneralLegacy;
+  if (order == kGeneralSortOrder) return Collation::kGeneral;
   return Status::NotSupported("text sort order " + SortOrderName(order) +
                               " cannot be encoded in index keys");
 }
 
-void AppendTextKey(Collation collation, std::u16string_view text, bool ascending, Bytes* out) {
+namespace {
+
+void AppendKey(Collation collation, std::u16string_view chars, bool ascending, Bytes* out) {
   switch (collation) {
     case Collation::kGeneral97:
-      AppendGeneral97(text, ascending, out);
+      AppendGeneral97(chars, ascending, out);
       return;
     case Collation::kGeneralLegacy:
-      AppendGeneralLegacy(text, ascending, out);
+      AppendJet4<GeneralLegacyCode>(chars, ascending, out);
+      return;
+    case Collation::kGeneral:
+      AppendJet4<GeneralCode>(chars, ascending, out);
       return;
   }
+}
+
+}  // namespace
+
+void AppendTextKey(Collation collation, std::u16string_view text, bool ascending, Bytes* out) {
+  AppendKey(collation, IndexedPart(text), ascending, out);
+}
+
+void AppendTextSortKey(Collation collation, std::u16string_view text, Bytes* out) {
+  AppendKey(collation, text, true, out);
 }
 
 }  // namespace jet

@@ -1,8 +1,9 @@
 // Text sort orders: how a text value becomes the bytes of an index key.
 // Access does not store text in an index; it stores a sort key built from
 // per-character codes, so a key can be compared with memcmp. We encode the
-// "General" sort orders whose codes we have checked against Access-written
-// indexes; every other sort order is reported, never approximated.
+// three "General" sort orders, whose codes are published; every other sort
+// order is reported, never approximated. The SQL layer compares text by
+// these keys too (sql/collation.h).
 // Byte formats: docs/index-format.md.
 #pragma once
 
@@ -30,9 +31,11 @@ inline constexpr TextSortOrder kGeneralSortOrder{1033, 1};        // Access 2010
 enum class Collation : uint8_t {
   kGeneral97,      // Jet 3 General, code page 1252
   kGeneralLegacy,  // Jet 4 General, sort-order version 0
+  kGeneral,        // Access 2010 General, sort-order version 1
 };
 
-// A readable name for messages, e.g. "General (1033, version 1)".
+// A readable name for messages, e.g. "General (1033, version 1)" or
+// "Norwegian/Danish (1030, version 0)".
 std::string SortOrderName(TextSortOrder order);
 
 // The collation we encode the sort order with, or kNotSupported naming the
@@ -54,5 +57,18 @@ void AppendTextKey(Collation collation, std::u16string_view text, bool ascending
 // case or ignored characters, which the caller filters out. Trailing spaces
 // of the prefix are dropped, as they are from stored values.
 void AppendTextPrefix(Collation collation, std::u16string_view prefix, bool ascending, Bytes* out);
+
+// Appends the ascending key of the whole text, every character and
+// trailing space counted: what comparisons of values use. Keys of texts of
+// up to 255 characters without trailing spaces equal their index keys.
+void AppendTextSortKey(Collation collation, std::u16string_view text, Bytes* out);
+
+// Appends the inline codes of `bound` up to (not including) its first
+// character that sorts below a space or whose code holds a 00 or 01 byte.
+// Every index key of a text t with SortKey(t) >= SortKey(bound) is at or
+// above these bytes, and every one with SortKey(t) <= SortKey(bound) is at
+// or below them when compared on their length: the two ends of a range
+// lookup, though an index key drops trailing spaces.
+void AppendTextBoundPrefix(Collation collation, std::u16string_view bound, bool ascending, Bytes* out);
 
 }  // namespace jet

@@ -41,6 +41,8 @@ struct CharMapping {
 
 extern const CodeRun kGeneralLegacyRuns[];
 extern const size_t kGeneralLegacyRunCount;
+extern const CodeRun kGeneralRuns[];  // Access 2010 General
+extern const size_t kGeneralRunCount;
 extern const CodeRun kGeneral97Runs[];
 extern const size_t kGeneral97RunCount;
 extern const CharMapping kGeneral97Mappings[];

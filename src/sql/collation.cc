@@ -1,147 +1,118 @@
 #include "sql/collation.h"
 
-#include <cstdint>
-#include <vector>
+#include <algorithm>
+#include <cstring>
 
-#include "sql/text.h"
+#include "jet/text.h"
 
 namespace sql {
 
 namespace {
 
-// Base letter and accent id for Latin-1 and Latin Extended-A letters,
-// upper-cased. Accent ids only need to differ between accents.
-struct Decomposed {
-  char16_t base;
-  char16_t base2;  // second letter of an expansion (Æ -> AE), or 0
-  uint8_t accent;
+thread_local jet::Collation current_order = jet::Collation::kGeneralLegacy;
+
+// Most comparisons are of short ASCII texts whose characters each have one
+// inline code of the same length and nothing else: their keys compare as
+// those codes do, character by character, a shorter text first. Weight 0
+// marks a character that needs the whole key.
+struct AsciiWeights {
+  uint32_t w[128] = {};
 };
 
-Decomposed Decompose(char16_t c) {
-  c = FoldUpper(c);
-  if (c < 0xC0) return {c, 0, 0};
-  if (c <= 0xFF) {
-    switch (c) {
-      case 0xC0: return {'A', 0, 1};
-      case 0xC1: return {'A', 0, 2};
-      case 0xC2: return {'A', 0, 3};
-      case 0xC3: return {'A', 0, 4};
-      case 0xC4: return {'A', 0, 5};
-      case 0xC5: return {'A', 0, 6};
-      case 0xC6: return {'A', 'E', 7};
-      case 0xC7: return {'C', 0, 8};
-      case 0xC8: return {'E', 0, 1};
-      case 0xC9: return {'E', 0, 2};
-      case 0xCA: return {'E', 0, 3};
-      case 0xCB: return {'E', 0, 5};
-      case 0xCC: return {'I', 0, 1};
-      case 0xCD: return {'I', 0, 2};
-      case 0xCE: return {'I', 0, 3};
-      case 0xCF: return {'I', 0, 5};
-      case 0xD0: return {'D', 0, 9};
-      case 0xD1: return {'N', 0, 4};
-      case 0xD2: return {'O', 0, 1};
-      case 0xD3: return {'O', 0, 2};
-      case 0xD4: return {'O', 0, 3};
-      case 0xD5: return {'O', 0, 4};
-      case 0xD6: return {'O', 0, 5};
-      case 0xD8: return {'O', 0, 10};
-      case 0xD9: return {'U', 0, 1};
-      case 0xDA: return {'U', 0, 2};
-      case 0xDB: return {'U', 0, 3};
-      case 0xDC: return {'U', 0, 5};
-      case 0xDD: return {'Y', 0, 2};
-      case 0xDE: return {'T', 'H', 11};
-      case 0xDF: return {'S', 'S', 12};
-      case 0x178: return {'Y', 0, 5};
-      default: return {c, 0, 0};
-    }
-  }
-  if (c >= 0x100 && c <= 0x17F) {
-    // Latin Extended-A in code order; the upper-case letter of each pair.
-    static const char kBase[] =
-        "AAAAAACCCCCCCCDDDDEEEEEEEEEEGGGGGGGGHHHHIIIIIIIIIIJJJJKKKLLLLLLLLLLNNNNNNNNNOOOOOOOORRRRRRSSSSSSSSTTTT"
-        "TTUUUUUUUUUUUUWWYYYZZZZZZS";
-    size_t idx = c - 0x100;
-    if (idx < sizeof(kBase) - 1) {
-      if (c == 0x152 || c == 0x153) return {'O', 'E', 13};
-      if (c == 0x132 || c == 0x133) return {'I', 'J', 14};
-      return {static_cast<char16_t>(kBase[idx]), 0, static_cast<uint8_t>(20 + idx / 2)};
-    }
-  }
-  return {c, 0, 0};
-}
-
-bool Ignorable(char16_t c) { return c == '-' || c == '\'' || c == 0xAD; }
-
-// Symbols sort before digits, digits before letters, letters by base letter;
-// anything else by code point after the letters.
-uint32_t PrimaryWeight(char16_t base) {
-  if (base >= 'A' && base <= 'Z') return 0x20000 + base;
-  if (base >= '0' && base <= '9') return 0x10000 + base;
-  if (base < 0x80) return base;
-  if (base < 0xC0) return 0x100 + base;
-  return 0x30000 + base;
-}
-
-struct Keys {
-  std::vector<uint32_t> primary;
-  std::vector<uint8_t> secondary;
-  std::vector<uint32_t> tertiary;  // positions and kinds of ignored characters
-};
-
-Keys MakeKeys(std::u16string_view s) {
-  Keys k;
-  k.primary.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char16_t c = s[i];
-    if (Ignorable(c)) {
-      k.tertiary.push_back(static_cast<uint32_t>(i) << 16 | c);
-      continue;
-    }
-    Decomposed d = Decompose(c);
-    k.primary.push_back(PrimaryWeight(d.base));
-    k.secondary.push_back(d.accent);
-    if (d.base2) {
-      k.primary.push_back(PrimaryWeight(d.base2));
-      k.secondary.push_back(d.accent);
-    }
-  }
+// The inline codes of a one-character text whose key is those codes, 01
+// and 00 and nothing else; empty for any other.
+jet::Bytes SimpleCodes(jet::Collation c, char16_t ch) {
+  jet::Bytes k;
+  jet::AppendTextSortKey(c, std::u16string_view(&ch, 1), &k);
+  if (k.size() < 3 || k[k.size() - 2] != 0x01 || k.back() != 0x00) return {};
+  k.resize(k.size() - 2);
+  // Codes above 01 only: a shorter text's end marker then sorts first.
+  for (uint8_t b : k)
+    if (b <= 0x01) return {};
   return k;
 }
 
-template <typename T>
-int CompareSeq(const std::vector<T>& a, const std::vector<T>& b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  return 0;
+AsciiWeights MakeWeights(jet::Collation c) {
+  AsciiWeights t;
+  // Letters' codes set the length; characters with codes of another
+  // length take the long way.
+  const size_t len = SimpleCodes(c, u'a').size();
+  if (len == 0 || len > 4) return t;
+  for (char16_t ch = 1; ch < 128; ++ch) {
+    const jet::Bytes k = SimpleCodes(c, ch);
+    if (k.size() != len) continue;
+    uint32_t v = 0;
+    for (uint8_t b : k) v = v << 8 | b;
+    t.w[ch] = v;
+  }
+  return t;
 }
 
-bool SimpleAscii(std::u16string_view s) {
-  for (char16_t c : s)
-    if (c >= 0x80 || Ignorable(c)) return false;
-  return true;
+const AsciiWeights& WeightsFor(jet::Collation c) {
+  static const AsciiWeights general97 = MakeWeights(jet::Collation::kGeneral97);
+  static const AsciiWeights legacy = MakeWeights(jet::Collation::kGeneralLegacy);
+  static const AsciiWeights general = MakeWeights(jet::Collation::kGeneral);
+  switch (c) {
+    case jet::Collation::kGeneral97: return general97;
+    case jet::Collation::kGeneral: return general;
+    case jet::Collation::kGeneralLegacy: break;
+  }
+  return legacy;
+}
+
+// The key SQL compares. Jet 4 keys hold no case (every letter FoldCase maps
+// has its fold's codes; text_order_test checks it), so only Jet 3 texts are
+// folded first.
+void ComparisonKey(jet::Collation c, std::u16string_view s, std::u16string* folded, jet::Bytes* key) {
+  key->clear();
+  if (c != jet::Collation::kGeneral97) {
+    jet::AppendTextSortKey(c, s, key);
+    return;
+  }
+  folded->assign(s);
+  for (char16_t& ch : *folded) ch = jet::FoldCase(ch);
+  jet::AppendTextSortKey(c, *folded, key);
 }
 
 }  // namespace
 
 int CompareText(std::u16string_view a, std::u16string_view b) {
-  // Fast path: plain ASCII without ignorable characters needs only the primary level.
-  if (SimpleAscii(a) && SimpleAscii(b)) {
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-      uint32_t wa = PrimaryWeight(FoldUpper(a[i])), wb = PrimaryWeight(FoldUpper(b[i]));
-      if (wa != wb) return wa < wb ? -1 : 1;
-    }
-    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-    return 0;
+  const jet::Collation c = current_order;
+  const AsciiWeights& t = WeightsFor(c);
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  for (; i < n; ++i) {
+    const char16_t x = a[i], y = b[i];
+    if (x >= 128 || y >= 128) break;
+    const uint32_t wx = t.w[x], wy = t.w[y];
+    if (wx == 0 || wy == 0) break;
+    if (wx != wy) return wx < wy ? -1 : 1;
   }
-  Keys ka = MakeKeys(a), kb = MakeKeys(b);
-  if (int c = CompareSeq(ka.primary, kb.primary)) return c;
-  if (int c = CompareSeq(ka.secondary, kb.secondary)) return c;
-  return CompareSeq(ka.tertiary, kb.tertiary);
+  if (i == n) {
+    // One text is the other's start: the rest decides if it is all simple.
+    std::u16string_view rest = a.size() > n ? a.substr(n) : b.substr(n);
+    bool simple = true;
+    for (char16_t ch : rest) simple = simple && ch < 128 && t.w[ch] != 0;
+    if (simple) return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+  }
+  thread_local std::u16string fa, fb;
+  thread_local jet::Bytes ka, kb;
+  ComparisonKey(c, a, &fa, &ka);
+  ComparisonKey(c, b, &fb, &kb);
+  const size_t m = std::min(ka.size(), kb.size());
+  if (int r = m == 0 ? 0 : std::memcmp(ka.data(), kb.data(), m)) return r < 0 ? -1 : 1;
+  return ka.size() == kb.size() ? 0 : ka.size() < kb.size() ? -1 : 1;
+}
+
+ScopedTextOrder::ScopedTextOrder(jet::Collation order) : saved_(current_order) { current_order = order; }
+ScopedTextOrder::~ScopedTextOrder() { current_order = saved_; }
+
+jet::Collation CurrentTextOrder() { return current_order; }
+
+jet::Collation ComparisonCollationFor(jet::TextSortOrder order) {
+  if (auto c = jet::CollationFor(order); c.ok()) return *c;
+  if (order.version < 0) return jet::Collation::kGeneral97;
+  return order.version >= 1 ? jet::Collation::kGeneral : jet::Collation::kGeneralLegacy;
 }
 
 }  // namespace sql

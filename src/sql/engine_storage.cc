@@ -8,6 +8,7 @@
 #include "jet/index_key.h"
 #include "jet/relationships.h"
 #include "jet/text.h"
+#include "sql/collation.h"
 #include "sql/text.h"
 #include "sql/variant.h"
 #include "sql/write_hooks.h"
@@ -146,6 +147,7 @@ class EngineStorage::EngineTable : public Table {
       return Status::InvalidArgument("no such index");
     const jet::KeyColumn& first = shapes_[size_t(index)].columns[0];
     if (first.type != jet::ColumnType::kText) return Status::NotSupported("not a text index");
+    if (!ComparedAsIndexed(first)) return Status::NotSupported("text index in another sort order");
     // Characters equal under SQL's '=' share their inline codes, which lead
     // every text key (docs/index-format.md), so the entries starting with
     // the prefix's inline codes hold every match; the caller filters.
@@ -205,13 +207,7 @@ class EngineStorage::EngineTable : public Table {
     JET_ASSIGN_OR_RETURN(auto lo, KeyValues(index, lower.key));
     JET_ASSIGN_OR_RETURN(auto hi, KeyValues(index, upper.key));
     bool equal = !lo.empty() && lo.size() == hi.size() && lo == hi;
-    if (equal && IsText(shape.columns[0].type)) {
-      // Text keys carry case and accent codes past the inline ones; SQL
-      // equality ignores case, so look up by the inline-code prefix.
-      if (lo.size() != 1) return Status::InvalidArgument("text key past the first column");
-      JET_ASSIGN_OR_RETURN(auto key, jet::EncodeTextPrefixKey(shape.columns[0], lo[0].text()));
-      return jet::FindEqual(tree, key);
-    }
+    if (IsText(shape.columns[0].type)) return LookupText(tree, shape.columns[0], lo, hi, equal);
     for (size_t i = 0; i < std::max(lo.size(), hi.size()); ++i) {
       if (IsText(shape.columns[i].type)) return Status::InvalidArgument("text range");
     }
@@ -239,6 +235,43 @@ class EngineStorage::EngineTable : public Table {
     return jet::FindRange(tree, klo, khi);
   }
 
+  // Whether the column's index order is the order SQL compares text in, so
+  // that texts equal under '=' share their inline codes and a range of
+  // texts is a range of keys. Jet 3's keys carry case, which '=' ignores.
+  static bool ComparedAsIndexed(const jet::KeyColumn& column) {
+    auto c = jet::CollationFor(column.sort_order);
+    return c.ok() && *c == CurrentTextOrder() && *c != jet::Collation::kGeneral97;
+  }
+
+  // A text first column: equality by the inline codes every equal text
+  // shares; a range by the inline codes of its ends, cut where a dropped
+  // trailing space could reorder (jet::AppendTextBoundPrefix). Bounds stay
+  // inclusive and wide: the SQL layer re-checks every row.
+  static Result<std::vector<jet::RowId>> LookupText(const jet::IndexTree& tree, const jet::KeyColumn& column,
+                                                    const std::vector<jet::Value>& lo,
+                                                    const std::vector<jet::Value>& hi, bool equal) {
+    if (lo.size() > 1 || hi.size() > 1) return Status::InvalidArgument("text key past the first column");
+    if (!ComparedAsIndexed(column)) return Status::InvalidArgument("text index in another sort order");
+    if (equal) {
+      JET_ASSIGN_OR_RETURN(auto key, jet::EncodeTextPrefixKey(column, lo[0].text()));
+      return jet::FindEqual(tree, key);
+    }
+    JET_ASSIGN_OR_RETURN(jet::Collation c, jet::CollationFor(column.sort_order));
+    const uint8_t flag = column.ascending ? jet::kKeyAscending : jet::kKeyDescending;
+    auto bound = [&](const std::vector<jet::Value>& v) -> std::optional<jet::KeyBound> {
+      if (v.empty()) return std::nullopt;
+      jet::Bytes key{flag};
+      jet::AppendTextBoundPrefix(c, v[0].text(), column.ascending, &key);
+      return jet::KeyBound{std::move(key), true};
+    };
+    std::optional<jet::KeyBound> klo = bound(lo), khi = bound(hi);
+    if (!column.ascending) std::swap(klo, khi);
+    // Comparisons never match Null: keep Null keys out of an open end.
+    if (!klo) klo = jet::KeyBound{{column.ascending ? jet::kKeyAscending : jet::kKeyDescending}, true};
+    if (!khi && !column.ascending) khi = jet::KeyBound{{jet::kKeyDescending}, true};
+    return jet::FindRange(tree, klo, khi);
+  }
+
   jet::Database& db_;
   std::unique_ptr<jet::Table> t_;
   std::u16string name_;
@@ -254,6 +287,8 @@ EngineStorage::EngineStorage(jet::Database& db)
   // Validation rules and default expressions are evaluated by this layer.
   db_.SetWriteHooks(MakeWriteHooks());
 }
+
+jet::Collation EngineStorage::text_order() const { return ComparisonCollationFor(db_.header().sort_order); }
 
 EngineStorage::~EngineStorage() {
   tables_.clear();

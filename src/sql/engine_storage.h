@@ -24,6 +24,7 @@ class EngineStorage : public Storage {
   jet::Status RollbackStatement() override;
   bool RestartWanted() const override;
   int Restarts() const override;
+  jet::Collation text_order() const override;
 
  private:
   class EngineTable;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "sql/collation.h"
 #include "sql/parser.h"
 #include "sql/row_id_set.h"
 #include "sql/rowsource.h"
@@ -521,6 +522,7 @@ Result<ExecResult> Execute(Storage& storage, std::u16string_view command_text, c
   // catalog another process changed, and tables found before would be stale.
   for (int restarts = 0;; ++restarts) {
     JET_RETURN_IF_ERROR(storage.BeginStatement());
+    ScopedTextOrder text_order(storage.text_order());
     Result<ExecResult> r = [&]() -> Result<ExecResult> {
       JET_ASSIGN_OR_RETURN(auto bound, Bind(st, storage));
       if (!bound->parameters.empty()) return ParameterError(*bound);

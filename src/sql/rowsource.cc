@@ -221,7 +221,9 @@ Status RowSource::EnumLeaf(const TableRef& t, const Conjuncts& pushable, const C
     return src.infos[col].type == jet::ColumnType::kText || src.infos[col].type == jet::ColumnType::kMemo;
   };
   // The index with the longest equality prefix, then a range on the next
-  // column; ranges only on non-text columns, whose order we know agrees.
+  // column. Text keys order as SQL compares text (sql/collation.h), but the
+  // storage seeks text ranges on an index's first column only (and scans
+  // where a text index's own sort order differs).
   int best = -1;
   size_t best_len = 0;
   bool best_range = false;
@@ -236,7 +238,7 @@ Status RowSource::EnumLeaf(const TableRef& t, const Conjuncts& pushable, const C
     size_t len = 0;
     while (len < cols.size() && eq[cols[len]]) ++len;
     bool range = len < cols.size() && (lo[cols[len]].expr || hi[cols[len]].expr || between[cols[len]]) &&
-                 !is_text(cols[len]);
+                 (len == 0 || !is_text(cols[len]));
     int score = static_cast<int>(len) * 2 + (range ? 1 : 0);
     if (score > best_score || (score == best_score && score > 0 && indexes[i].unique && !indexes[best].unique)) {
       best = static_cast<int>(i);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "jet/collation.h"
 #include "jet/status.h"
 #include "jet/value.h"
 
@@ -124,6 +125,10 @@ class Storage {
   virtual bool RestartWanted() const { return false; }
   // How many times such a statement is begun anew.
   virtual int Restarts() const { return 0; }
+
+  // The sort order text comparisons follow (sql/collation.h): the
+  // database's. Seeks on a text index whose own order differs scan instead.
+  virtual jet::Collation text_order() const { return jet::Collation::kGeneralLegacy; }
 };
 
 }  // namespace sql

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/sort_order.h"
+
 extern char** environ;
 
 namespace {
@@ -194,6 +196,44 @@ TEST_F(CliTest, AnEncodedDatabaseTakesCorrectionsAsItsPlainCopy) {
   EXPECT_NE(sb.out.find("æøå og mere"), std::string::npos) << sb.out;
   EXPECT_EQ(jet::testing::Decoded(jet::testing::ReadFile(encoded.string()), key),
             jet::testing::ReadFile(plain.string()));
+}
+
+// A database whose indexed text column sorts in Access 2010's General: a
+// correction of that column is written (it used to end as "Fejl"); in a
+// Norwegian/Danish one it fails naming the sort order, and nothing changes.
+TEST_F(CliTest, CorrectionsOfIndexedTextFollowTheColumnsSortOrder) {
+  fs::path db = dir_ / "db.mdb";
+  fs::copy_file(fs::path(TELVO_SHARED_DIR) / "fixtures/access/jet4-unicode-comp.mdb", db);
+  fs::permissions(db, fs::perms::owner_write, fs::perm_options::add);
+  fs::path danish = dir_ / "danish.mdb";
+  fs::copy_file(db, danish);
+  ASSERT_EQ(Run({"--database", db.string(), "--sql", "delete from [Table]"}).exit_code, 0);
+  ASSERT_TRUE(telvo_test::SetColumnSortOrder(db.string(), "Table", {1033, 1}).ok());
+  ASSERT_TRUE(telvo_test::SetDatabaseSortOrder(db.string(), {1033, 1}).ok());
+  for (const char* name : {"Zulu", "Hansen", "Aaberg"}) {
+    Outcome ins = Run({"--database", db.string(), "--sql",
+                       std::string("insert into [Table] (Unicode) values ('") + name + "')"});
+    ASSERT_EQ(ins.exit_code, 0) << ins.err;
+  }
+  std::string file = Write("c.txt",
+                           "update [Table] set Unicode = '\xc5" "benr\xe5' where Unicode = 'aaberg'\r\n"
+                           "update [Table] set Unicode = 'Hansen & S\xf8n' where Unicode Like 'Han%'\r\n");
+  Outcome run = Run({"--database", db.string(), file});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "OK: update [Table] set Unicode = '\u00c5benr\u00e5' where Unicode = 'aaberg'\n"
+                     "OK: update [Table] set Unicode = 'Hansen & S\u00f8n' where Unicode Like 'Han%'\n");
+  Outcome sel = Run({"--database", db.string(), "--sql",
+                     "select Unicode from [Table] where Unicode > 'B' order by Unicode"});
+  EXPECT_EQ(sel.exit_code, 0) << sel.err;
+  EXPECT_EQ(sel.out, "Unicode\r\nHansen & S\u00f8n\r\nZulu\r\n");
+
+  ASSERT_TRUE(telvo_test::SetColumnSortOrder(danish.string(), "Table", {1030, 0}).ok());
+  const std::string before = Slurp(danish);
+  Outcome refused = Run({"--database", danish.string(), Write("d.txt", "update [Table] set Unicode = 'x'\r\n")});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.out, "Fejl: update [Table] set Unicode = 'x'\n");
+  EXPECT_NE(refused.err.find("Norwegian/Danish (1030, version 0)"), std::string::npos) << refused.err;
+  EXPECT_EQ(Slurp(danish), before);
 }
 
 // --timeout bounds every statement, of a correction file and of --sql, as

@@ -18,6 +18,7 @@
 #include "jet/index_maintainer.h"
 #include "jet/integrity.h"
 #include "support/command.h"
+#include "support/sort_order.h"
 
 namespace jet {
 namespace {
@@ -85,6 +86,11 @@ void ExpectIndexesRight(Database& db, const std::string& table_name, std::mt1993
   for (const auto& p : report->problems) ADD_FAILURE() << p;
 }
 
+void PatchSortOrder(const std::string& path, const std::string& table, TextSortOrder order) {
+  Status s = telvo_test::SetColumnSortOrder(path, table, order);
+  ASSERT_TRUE(s.ok()) << s.message();
+}
+
 Value RandomValue(const Column& c, std::mt19937& rng, int key_range) {
   if (rng() % 25 == 0) return Value::Null();
   switch (c.type()) {
@@ -113,13 +119,35 @@ struct Workload {
   int statements;
   int ops_per_statement;
   int key_range;  // small: many duplicate and unique-key refusals
+  // Other than General legacy: the table is emptied first, then its text
+  // columns are given this sort order, so every key is ours.
+  TextSortOrder sort_order = kGeneralLegacySortOrder;
 };
+
+// Deletes every row of `table` (under the fixture's own sort order).
+void EmptyTable(const std::string& path, const std::string& table) {
+  Opened o = Open(path);
+  ASSERT_TRUE(o.db);
+  auto t = o.db->OpenTable(table);
+  ASSERT_TRUE(t.ok());
+  ASSERT_TRUE(o.db->BeginStatement().ok());
+  std::vector<RowId> ids;
+  auto scan = (*t)->Scan();
+  ASSERT_TRUE(scan.ok());
+  while (*scan->Next()) ids.push_back(scan->row_id());
+  for (RowId id : ids) ASSERT_TRUE((*t)->DeleteRow(id).ok());
+  ASSERT_TRUE(o.db->CommitStatement().ok());
+}
 
 class IndexWriteTable : public ::testing::TestWithParam<Workload> {};
 
 TEST_P(IndexWriteTable, RandomWritesKeepEveryIndexEqualToItsRebuild) {
   const Workload& w = GetParam();
   const std::string path = Copy(w.fixture, w.name);
+  if (w.sort_order != kGeneralLegacySortOrder) {
+    EmptyTable(path, w.table);
+    PatchSortOrder(path, w.table, w.sort_order);
+  }
   Opened o = Open(path);
   ASSERT_TRUE(o.db);
   std::mt19937 rng(w.seed);
@@ -200,7 +228,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Text primary keys, unique and ignore-nulls indexes, two-column keys.
         Workload{"ignore_nulls", "jet4-index-props.mdb", "TableIgnoreNulls2", 13, 40, 8, 3000},
         Workload{"unique", "jet4-index-props.mdb", "TableUnique2_temp", 14, 40, 8, 3000},
-        Workload{"unique_one_column", "jet4-index-props.mdb", "TableUnique1_temp", 15, 40, 3, 40}),
+        Workload{"unique_one_column", "jet4-index-props.mdb", "TableUnique1_temp", 15, 40, 3, 40},
+        // The same under Access 2010's General.
+        Workload{"general_unique", "jet4-index-props.mdb", "TableUnique2_temp", 16, 40, 8, 3000, kGeneralSortOrder},
+        Workload{"general_ignore_nulls", "jet4-index-props.mdb", "TableIgnoreNulls2", 17, 40, 8, 3000,
+                 kGeneralSortOrder},
+        Workload{"general_unique_one_column", "jet4-index-props.mdb", "TableUnique1_temp", 18, 40, 3, 40,
+                 kGeneralSortOrder}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
@@ -285,34 +319,9 @@ TEST(IndexWriteRefusal, DuplicateKeysFailNamingTheIndexAndChangeNothing) {
   }
 }
 
-// Marks every text column of `table` as sorted by Access 2010's "General"
-// (sort-order version 1), which we cannot encode.
-void PatchSortOrder(const std::string& path, const std::string& table) {
-  uint32_t tdef = 0;
-  size_t real_indexes = 0;
-  {
-    Opened o = Open(path);
-    auto t = o.db->OpenTable(table);
-    ASSERT_TRUE(t.ok());
-    tdef = (*t)->def().page;
-    real_indexes = (*t)->def().real_indexes.size();
-    ASSERT_EQ((*t)->def().pages.size(), 1u);
-  }
-  const Format& f = Format::Jet4();
-  auto bytes = testing::ReadFile(path);
-  uint8_t* page = bytes.data() + size_t(tdef) * f.page_size;
-  const size_t ncols = page[f.tdef_cols] | (page[f.tdef_cols + 1] << 8);
-  const size_t start = f.tdef_real_index_block + real_indexes * f.real_index_count_size;
-  for (size_t i = 0; i < ncols; ++i) {
-    uint8_t* e = page + start + i * f.col_entry_size;
-    if (e[0] == static_cast<uint8_t>(ColumnType::kText)) e[f.col_sort_order + 3] = 1;
-  }
-  testing::WriteFile(path, bytes);
-}
-
 TEST(IndexWriteRefusal, UnencodableSortOrderRefusesIndexChangesAndStillReads) {
   const std::string path = Copy("jet4-index-props.mdb", "sort-order");
-  PatchSortOrder(path, "TableUnique2_temp");
+  PatchSortOrder(path, "TableUnique2_temp", {1030, 0});
   const auto before = testing::ReadFile(path);
   const std::vector<Value> row = FirstRow(path, "TableUnique2_temp");
   std::vector<Value> fresh = row;
@@ -321,7 +330,7 @@ TEST(IndexWriteRefusal, UnencodableSortOrderRefusesIndexChangesAndStillReads) {
     return t.InsertRow(fresh, std::vector<bool>(fresh.size(), true)).status();
   });
   EXPECT_EQ(s.code(), Status::Code::kNotSupported) << s.message();
-  EXPECT_NE(s.message().find("General (1033, version 1)"), std::string::npos) << s.message();
+  EXPECT_NE(s.message().find("Norwegian/Danish (1030"), std::string::npos) << s.message();
   EXPECT_NE(s.message().find("nothing was changed"), std::string::npos) << s.message();
   EXPECT_EQ(testing::ReadFile(path), before);
   s = RefusedWrite(path, "TableUnique2_temp", [&](Table& t) -> Status {

@@ -74,6 +74,7 @@ class CountingStorage : public Storage {
   }
   jet::Status CommitStatement() override { return s_.CommitStatement(); }
   jet::Status RollbackStatement() override { return s_.RollbackStatement(); }
+  jet::Collation text_order() const override { return s_.text_order(); }
   CountingTable* last = nullptr;
 
  private:
@@ -90,6 +91,7 @@ std::string Ids(const ExecResult& r) {
 struct SeekCase {
   const char* predicate;  // on the indexed column, written as {c}
   bool prefix_seek;       // must be answered through a prefix lookup
+  bool seek = false;      // must be answered through a key (or range) lookup
 };
 
 void CheckAgainstScan(const char* fixture, const char* table, const char* id, const char* column,
@@ -108,11 +110,13 @@ void CheckAgainstScan(const char* fixture, const char* table, const char* id, co
     auto sought = Execute(storage, FromUtf8(query(std::string("[") + column + "]")));
     ASSERT_TRUE(sought.ok()) << c.predicate << ": " << sought.status().message();
     const int prefix_seeks = storage.last->prefix_seeks;
+    const int seeks = storage.last->seeks;
     auto scanned = Execute(storage, FromUtf8(query(std::string("([") + column + "] & '')")));
     ASSERT_TRUE(scanned.ok()) << c.predicate << ": " << scanned.status().message();
     EXPECT_EQ(storage.last->seeks + storage.last->prefix_seeks, 0) << c.predicate;
     EXPECT_EQ(Ids(*sought), Ids(*scanned)) << fixture << ": " << c.predicate;
     EXPECT_EQ(prefix_seeks, c.prefix_seek ? 1 : 0) << fixture << ": " << c.predicate;
+    EXPECT_EQ(seeks, c.seek ? 1 : 0) << fixture << ": " << c.predicate;
   }
 }
 
@@ -132,10 +136,11 @@ TEST(TextSeekTest, UnicodeIndexAgreesWithScans) {
                        {"{c} Like '%ascii%'", false},   {"{c} Like '_nly%'", false},
                        {"{c} Like '[o]nly%'", false},   {"{c} Like '\t%'", true},
                        {"{c} Like 'only*'", true},      {"{c} Not Like 'only%'", false},
-                       {"{c} Like Null", false},        {"{c} > 'n'", false},
-                       {"{c} < 'a'", false},            {"{c} >= 'ü'", false},
-                       {"{c} Between 'a' And 'z'", false}, {"{c} <= '3L952'", false},
-                       {"{c} = 'ÜMLAUT'", false},
+                       {"{c} Like Null", false},        {"{c} > 'n'", false, true},
+                       {"{c} < 'a'", false, true},      {"{c} >= 'ü'", false, true},
+                       {"{c} Between 'a' And 'z'", false, true}, {"{c} <= '3L952'", false, true},
+                       {"{c} = 'ÜMLAUT'", false, true}, {"{c} > 'only ascii chars'", false, true},
+                       {"{c} Between 'ΚΑῚ' And '漢字'", false, true}, {"{c} < '\t'", false, true},
                    });
 }
 
@@ -147,13 +152,13 @@ TEST(TextSeekTest, LoginIndexAgreesWithScans) {
                        {"{c} Like 'adm_n'", true},
                        {"{c} Like 'c%' And i_user_flags > 0", true},
                        {"{c} Like 'x%'", true},
-                       {"{c} > 'b'", false},
+                       {"{c} > 'b'", false, true},
                    });
 }
 
 // What makes a prefix lookup complete: characters that '=' finds equal
-// have the same inline codes, which lead every text key, in both sort
-// orders we encode.
+// have the same inline codes, which lead every text key, in each Jet 4
+// sort order (seeks under Jet 3 keys, which carry case, scan instead).
 TEST(TextSeekTest, CharactersEqualInSqlShareTheirInlineCodes) {
   std::vector<char16_t> chars;
   for (int c = 1; c < 0x10000; ++c)
@@ -161,8 +166,9 @@ TEST(TextSeekTest, CharactersEqualInSqlShareTheirInlineCodes) {
   auto cmp = [](char16_t a, char16_t b) {
     return CompareText(std::u16string_view(&a, 1), std::u16string_view(&b, 1));
   };
-  std::stable_sort(chars.begin(), chars.end(), [&](char16_t a, char16_t b) { return cmp(a, b) < 0; });
-  for (jet::Collation collation : {jet::Collation::kGeneralLegacy, jet::Collation::kGeneral97}) {
+  for (jet::Collation collation : {jet::Collation::kGeneralLegacy, jet::Collation::kGeneral}) {
+    ScopedTextOrder scope(collation);
+    std::stable_sort(chars.begin(), chars.end(), [&](char16_t a, char16_t b) { return cmp(a, b) < 0; });
     auto codes = [&](char16_t c) {
       jet::Bytes b;
       std::u16string s{c, u'x'};  // a character the index ignores must not vanish as "trailing"

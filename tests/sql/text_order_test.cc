@@ -1,0 +1,239 @@
+// SQL text comparison in the database's sort order, and text seeks that
+// agree with it: in copies of jet4-unicode-comp.mdb whose text column (and
+// header) are General legacy or Access 2010's General, with rows of Danish
+// letters, accents, case, spaces (trailing ones too, which index keys drop),
+// punctuation and digits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "jet/collation.h"
+#include "jet/database.h"
+#include "jet/index_cursor.h"
+#include "jet/integrity.h"
+#include "jet/text.h"
+#include "sql/collation.h"
+#include "sql/engine_storage.h"
+#include "sql/execute.h"
+#include "sql/text.h"
+#include "support/scratch.h"
+#include "support/sort_order.h"
+#include "value_format.h"
+
+namespace sql {
+namespace {
+
+int Sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
+
+const jet::Collation kJet4Orders[] = {jet::Collation::kGeneralLegacy, jet::Collation::kGeneral};
+
+TEST(TextOrderTest, ComparisonsInBothGeneralOrders) {
+  struct Case {
+    std::u16string a, b;
+    int sign;
+  } cases[] = {
+      {u"abc", u"ABC", 0},           // case never counts
+      {u"e", u"\u00e9", -1},         // e < é < ea < f
+      {u"\u00e9", u"ea", -1},
+      {u"ea", u"f", -1},
+      {u"\u00c9", u"\u00e9", 0},
+      {u"coop", u"co-op", -1},       // a hyphen counts after everything else
+      {u"co-op", u"cop", -1},
+      {u"ab", u"ab ", -1},           // trailing spaces count in comparisons
+      {u"9", u"a", -1},
+      {u" z", u"a", -1},
+      {u"\u00e6ble", u"aeble", 0},   // General expands æ to ae
+      {u"\u00c5benr\u00e5", u"Zulu", -1},  // å is an a with an accent in General
+      {u"\u00f8", u"o", 1},
+      {u"\u00f8", u"p", -1},
+  };
+  for (jet::Collation order : kJet4Orders) {
+    ScopedTextOrder scope(order);
+    for (const Case& c : cases) {
+      EXPECT_EQ(Sign(CompareText(c.a, c.b)), c.sign) << ToUtf8(c.a) << " vs " << ToUtf8(c.b);
+      EXPECT_EQ(Sign(CompareText(c.b, c.a)), -c.sign) << ToUtf8(c.b) << " vs " << ToUtf8(c.a);
+    }
+  }
+}
+
+// Jet 4 keys hold no case, so CompareText compares them without folding
+// first: every character FoldCase maps has the codes of its fold.
+TEST(TextOrderTest, CaseIsInNoJet4Key) {
+  for (jet::Collation order : kJet4Orders) {
+    for (uint32_t cp = 1; cp <= 0xFFFF; ++cp) {
+      const char16_t c = static_cast<char16_t>(cp), f = jet::FoldCase(c);
+      if (f == c) continue;
+      jet::Bytes kc, kf;
+      jet::AppendTextSortKey(order, std::u16string_view(&c, 1), &kc);
+      jet::AppendTextSortKey(order, std::u16string_view(&f, 1), &kf);
+      EXPECT_EQ(kc, kf) << std::hex << cp;
+    }
+  }
+}
+
+// CompareText's per-character table for ASCII must give what comparing the
+// keys gives, for every ASCII character, in every order.
+TEST(TextOrderTest, AsciiShortcutAgreesWithSortKeys) {
+  std::mt19937 rng(7);
+  for (jet::Collation order : {jet::Collation::kGeneral97, jet::Collation::kGeneralLegacy, jet::Collation::kGeneral}) {
+    ScopedTextOrder scope(order);
+    auto key = [&](std::u16string s) {
+      for (char16_t& c : s) c = jet::FoldCase(c);
+      jet::Bytes k;
+      jet::AppendTextSortKey(order, s, &k);
+      return k;
+    };
+    for (int i = 0; i < 20000; ++i) {
+      std::u16string a, b;
+      const size_t shared = rng() % 4;
+      for (size_t j = 0; j < shared; ++j) a.push_back(static_cast<char16_t>(1 + rng() % 127));
+      b = a;
+      for (size_t j = rng() % 4; j > 0; --j) a.push_back(static_cast<char16_t>(1 + rng() % 127));
+      for (size_t j = rng() % 4; j > 0; --j) b.push_back(static_cast<char16_t>(1 + rng() % 127));
+      const jet::Bytes ka = key(a), kb = key(b);
+      const int want = ka < kb ? -1 : ka == kb ? 0 : 1;
+      ASSERT_EQ(Sign(CompareText(a, b)), want) << i;
+    }
+  }
+}
+
+std::u16string RandomText(std::mt19937& rng) {
+  static const std::u16string alphabet =
+      u"aAbBeEoOzZ09 ,.-&\u00e6\u00c6\u00f8\u00d8\u00e5\u00c5\u00e9\u00fc\u00df";
+  std::u16string s;
+  const size_t n = 1 + rng() % 8;
+  for (size_t i = 0; i < n; ++i) s.push_back(alphabet[rng() % alphabet.size()]);
+  if (s.back() == u' ') s.insert(s.begin(), u'x');  // not only spaces
+  return s;
+}
+
+std::string Quoted(const std::u16string& s) { return "'" + ToUtf8(s) + "'"; }
+
+std::string Ids(const ExecResult& r) {
+  std::string out;
+  for (const auto& row : r.rows) out += (out.empty() ? "" : ",") + testing::Show(row[0]);
+  return out;
+}
+
+class TextSeekInOrder : public ::testing::TestWithParam<jet::TextSortOrder> {};
+
+TEST_P(TextSeekInOrder, IndexOrderSeeksAndScansAgree) {
+  const jet::TextSortOrder order = GetParam();
+  const std::string path = telvo_test::ScratchCopy("jet4-unicode-comp.mdb", "sql-text-order");
+  {
+    auto db = jet::Database::Open(path);
+    ASSERT_TRUE(db.ok());
+    EngineStorage storage(**db);
+    ASSERT_TRUE(Execute(storage, u"DELETE FROM [Table]").ok());
+  }
+  ASSERT_TRUE(telvo_test::SetColumnSortOrder(path, "Table", order).ok());
+  ASSERT_TRUE(telvo_test::SetDatabaseSortOrder(path, order).ok());
+
+  auto db = jet::Database::Open(path);
+  ASSERT_TRUE(db.ok());
+  EngineStorage storage(**db);
+  ASSERT_EQ(storage.text_order(), *jet::CollationFor(order));
+  std::mt19937 rng(order.version + 40);
+  std::vector<std::u16string> texts;
+  for (int i = 0; i < 300; ++i) {
+    texts.push_back(RandomText(rng));
+    auto r = Execute(storage, FromUtf8("INSERT INTO [Table] (Unicode) VALUES (" + Quoted(texts.back()) + ")"));
+    ASSERT_TRUE(r.ok()) << r.status().message();
+  }
+  ASSERT_TRUE(Execute(storage, u"UPDATE [Table] SET Unicode = Unicode & 'q' WHERE ID Mod 7 = 0").ok());
+  ASSERT_TRUE(Execute(storage, u"DELETE FROM [Table] WHERE ID Mod 11 = 0").ok());
+
+  auto report = jet::CheckIntegrity(**db);
+  ASSERT_TRUE(report.ok()) << report.status().message();
+  for (const auto& p : report->problems) ADD_FAILURE() << p;
+
+  // The index's entries are in the order SQL compares their rows' texts.
+  {
+    ScopedTextOrder scope(storage.text_order());
+    auto t = (*db)->OpenTable("Table");
+    ASSERT_TRUE(t.ok());
+    const int col = (*t)->def().ColumnIndex("Unicode");
+    for (const jet::RealIndex& ri : (*t)->def().real_indexes) {
+      if (ri.columns.size() != 1 || ri.columns[0].column_number != (*t)->def().columns[size_t(col)].number) continue;
+      auto entries = jet::ReadAllEntries(jet::TreeFor((*db)->pager(), (*db)->format(), ri));
+      ASSERT_TRUE(entries.ok());
+      ASSERT_GT(entries->size(), 200u);
+      std::u16string prev;
+      for (const jet::IndexEntry& e : *entries) {
+        auto row = (*t)->ReadRow(e.row);
+        ASSERT_TRUE(row.ok());
+        auto values = row->Values();
+        ASSERT_TRUE(values.ok());
+        // Index keys drop trailing spaces, which SQL counts.
+        std::u16string text = (*values)[size_t(col)].text();
+        while (!text.empty() && text.back() == u' ') text.pop_back();
+        EXPECT_LE(CompareText(prev, text), 0) << ToUtf8(prev) << " before " << ToUtf8(text);
+        prev = text;
+      }
+    }
+  }
+
+  // Every predicate finds through the index exactly the rows a scan finds.
+  auto run = [&](const std::string& pred, const std::string& col) {
+    std::string p = pred;
+    for (size_t at; (at = p.find("{c}")) != std::string::npos;) p.replace(at, 3, col);
+    auto r = Execute(storage, FromUtf8("SELECT ID FROM [Table] WHERE " + p + " ORDER BY ID"));
+    EXPECT_TRUE(r.ok()) << p << ": " << r.status().message();
+    return r.ok() ? Ids(*r) : std::string("error");
+  };
+  for (int i = 0; i < 60; ++i) {
+    const std::u16string a = RandomText(rng), b = RandomText(rng);
+    const std::string preds[] = {
+        "{c} < " + Quoted(a),  "{c} <= " + Quoted(a), "{c} > " + Quoted(a), "{c} >= " + Quoted(a),
+        "{c} = " + Quoted(a),  "{c} Between " + Quoted(a) + " And " + Quoted(b),
+        "{c} > " + Quoted(a) + " And {c} < " + Quoted(b),
+        "{c} Like " + Quoted(a.substr(0, 1 + i % 2) + u"%"),
+        "{c} >= " + Quoted(a.substr(0, 1) + u" "),  // a bound with a trailing space
+    };
+    for (const std::string& p : preds) {
+      EXPECT_EQ(run(p, "Unicode"), run(p, "(Unicode & '')")) << p;
+    }
+  }
+  // ORDER BY on the column is the index's order.
+  auto sorted = Execute(storage, u"SELECT Unicode FROM [Table] ORDER BY Unicode, ID");
+  ASSERT_TRUE(sorted.ok());
+  ScopedTextOrder scope(storage.text_order());
+  for (size_t i = 1; i < sorted->rows.size(); ++i)
+    EXPECT_LE(CompareText(sorted->rows[i - 1][0].text(), sorted->rows[i][0].text()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jet4, TextSeekInOrder,
+                         ::testing::Values(jet::kGeneralLegacySortOrder, jet::kGeneralSortOrder),
+                         [](const auto& info) { return info.param.version == 1 ? "General" : "GeneralLegacy"; });
+
+// A Danish database: every write that changes its text index is refused
+// naming the sort order (the correction line ends as "Fejl"); reading,
+// comparing (as General) and searching still work.
+TEST(TextOrderTest, NorwegianDanishIndexIsReadButNotWritten) {
+  const std::string path = telvo_test::ScratchCopy("jet4-unicode-comp.mdb", "sql-text-order");
+  ASSERT_TRUE(telvo_test::SetColumnSortOrder(path, "Table", {1030, 0}).ok());
+  ASSERT_TRUE(telvo_test::SetDatabaseSortOrder(path, {1030, 0}).ok());
+  const auto before = telvo_test::FileBytes(path);
+  {
+    auto db = jet::Database::Open(path);
+    ASSERT_TRUE(db.ok());
+    EngineStorage storage(**db);
+    EXPECT_EQ(storage.text_order(), jet::Collation::kGeneralLegacy);
+    auto r = Execute(storage, u"UPDATE [Table] SET Unicode = 'x' & Unicode");
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.status().message().find("Norwegian/Danish (1030, version 0)"), std::string::npos)
+        << r.status().message();
+    auto all = Execute(storage, u"SELECT ID FROM [Table] WHERE Unicode >= 'a' ORDER BY ID");
+    auto scanned = Execute(storage, u"SELECT ID FROM [Table] WHERE (Unicode & '') >= 'a' ORDER BY ID");
+    ASSERT_TRUE(all.ok() && scanned.ok());
+    EXPECT_EQ(Ids(*all), Ids(*scanned));
+    EXPECT_FALSE(all->rows.empty());
+  }
+  EXPECT_EQ(telvo_test::FileBytes(path), before);
+}
+
+}  // namespace
+}  // namespace sql
