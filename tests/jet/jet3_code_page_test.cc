@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "encoded.h"
 #include "fixtures.h"
 #include "jet/code_page.h"
 #include "jet/database.h"
@@ -135,6 +136,10 @@ TEST(Jet3CodePageTest, TextInTheHeadersCodePageReadsAndEncodesBack) {
     // Written back, the letters are the stored bytes again.
     EXPECT_EQ(*EncodeCodePage(texts[2], c.code_page), c.a);
     EXPECT_EQ(*EncodeCodePage(texts[3], c.code_page), c.b);
+    // Encoded as well, it reads the same.
+    std::string encoded = testing::ScratchDir() + "/cp" + std::to_string(c.code_page) + "-encoded.mdb";
+    WriteFile(encoded, testing::Encoded(bytes, 0x0BADC0DE));
+    EXPECT_EQ(TextsOf(encoded, "Table1"), texts);
     // mdbtools, told the code page, reads the same letters.
     std::string out = RunCommand("MDB_JET3_CHARSET=" + std::string(c.iconv_name) + " mdb-export '" +
                                  path + "' Table1");
