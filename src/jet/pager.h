@@ -12,6 +12,10 @@
 // as dirty pages and reach the file only after their originals are durable
 // in the rollback journal (docs/journal.md), so a statement is applied whole
 // or not at all.
+//
+// A trial (BeginTrial .. EndTrial) holds every statement's changes in
+// memory under one write lock and throws them all away at the end: the
+// dry run of a correction file (docs/journal.md, "Trials").
 #pragma once
 
 #include <sys/types.h>
@@ -81,6 +85,9 @@ struct PagerOptions {
   size_t dirty_pages = 4096;  // 16 MB of Jet 4 pages
   // How long a statement waits for another process's write lock.
   std::chrono::milliseconds lock_wait{5000};
+  // Changed pages a trial may hold: they never reach the file, so they
+  // all stay in memory; a statement that would pass this fails.
+  size_t trial_pages = 65536;  // 256 MB of Jet 4 pages
 };
 
 // The format's size limit: page numbers are 3 bytes in row pointers, and
@@ -130,7 +137,7 @@ class Pager {
   // time, then kBusy), rolls back a journal a dead process left, and
   // revalidates the cache. kPermission in read-only mode.
   Status BeginStatement();
-  bool in_statement() const { return lock_.held(); }
+  bool in_statement() const { return in_statement_; }
   // Replaces page `page_number` (an existing page or one from AllocatePage)
   // within the statement. The original is saved to the journal first.
   Status Put(uint32_t page_number, std::vector<uint8_t> bytes);
@@ -155,6 +162,19 @@ class Pager {
   // Dirty pages now held, for tests of the memory bound.
   size_t dirty_count() const { return dirty_.size(); }
 
+  // --- Trials (docs/journal.md) ---
+
+  // From here on statements keep their changes as dirty pages that never
+  // reach the file, each seeing the ones before; a failed statement undoes
+  // only its own. The first statement takes the write lock and holds it to
+  // EndTrial, so no other process writes meanwhile, and readers only ever
+  // see the file as it was. Not inside a statement.
+  Status BeginTrial();
+  bool in_trial() const { return trial_; }
+  // Throws every change of the trial away and releases the lock: the file
+  // was never written.
+  Status EndTrial();
+
  private:
   Pager() = default;
   void DropCache();
@@ -166,6 +186,13 @@ class Pager {
   Status FlushDirty();
   Status WriteAt(const uint8_t* data, size_t n, uint64_t offset);
   void EndStatement();
+  // Within a trial: remembers what page `n` was before this statement's
+  // first change of it, so a failed statement can put it back.
+  void RememberForStatement(uint32_t n);
+  void UndoStatement();
+  // kFull when a trial already holds as many changed pages as it may and
+  // `page_number` would be one more.
+  Status TrialRoom(uint32_t page_number) const;
 
   std::string path_;
   int fd_ = -1;
@@ -179,7 +206,15 @@ class Pager {
   PagerOptions options_;
 
   // The statement in progress.
+  bool in_statement_ = false;
   WriteLock lock_ = WriteLock::None();
+  // The trial: asked for, and holding the lock since its first statement.
+  bool trial_ = false;
+  bool trial_locked_ = false;
+  // Per statement within a trial: pages at its start, and each changed
+  // page's dirty version before it (null: it was not dirty).
+  uint32_t trial_statement_pages_ = 0;
+  std::unordered_map<uint32_t, PageRef> statement_undo_;
   std::unique_ptr<Journal> journal_;
   uint32_t statement_start_pages_ = 0;
   uint64_t statement_start_size_ = 0;
