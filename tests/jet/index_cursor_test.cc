@@ -14,6 +14,7 @@
 
 #include "jet/index_cursor.h"
 #include "jet/index_key.h"
+#include "support/shared_dir.h"
 
 namespace jet {
 namespace {
@@ -24,7 +25,7 @@ using ::testing::HasSubstr;
 class PageImages {
  public:
   explicit PageImages(const std::string& name) {
-    const std::string path = std::string(TELVO_SHARED_DIR) + "/fixtures/access/" + name;
+    const std::string path = telvo_test::SharedDir() + "/fixtures/access/" + name;
     int fd = ::open(path.c_str(), O_RDONLY);
     EXPECT_GE(fd, 0) << path;
     if (fd < 0) return;

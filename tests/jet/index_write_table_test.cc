@@ -18,6 +18,7 @@
 #include "jet/index_maintainer.h"
 #include "jet/integrity.h"
 #include "support/command.h"
+#include "support/shared_dir.h"
 
 namespace jet {
 namespace {
@@ -118,6 +119,7 @@ struct Workload {
 class IndexWriteTable : public ::testing::TestWithParam<Workload> {};
 
 TEST_P(IndexWriteTable, RandomWritesKeepEveryIndexEqualToItsRebuild) {
+  TELVO_NEEDS_FIXTURES();
   const Workload& w = GetParam();
   const std::string path = Copy(w.fixture, w.name);
   Opened o = Open(path);
@@ -233,6 +235,7 @@ std::vector<Value> FirstRow(const std::string& path, const std::string& table_na
 }
 
 TEST(IndexWriteRefusal, DuplicateKeysFailNamingTheIndexAndChangeNothing) {
+  TELVO_NEEDS_FIXTURES();
   for (const char* table : {"TableUnique1_temp", "TableUnique2_temp"}) {
     SCOPED_TRACE(table);
     const std::string path = Copy("jet4-index-props.mdb", std::string("dup-") + table);
@@ -311,6 +314,7 @@ void PatchSortOrder(const std::string& path, const std::string& table) {
 }
 
 TEST(IndexWriteRefusal, UnencodableSortOrderRefusesIndexChangesAndStillReads) {
+  TELVO_NEEDS_FIXTURES();
   const std::string path = Copy("jet4-index-props.mdb", "sort-order");
   PatchSortOrder(path, "TableUnique2_temp");
   const auto before = testing::ReadFile(path);
