@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
                "are executed) to the Telvo database and prints \"OK: \" or \"Fejl: \" with each "
                "executed line.",
                kName};
-  app.set_version_flag("--version", std::string("telvo-rettelser ") + TELVO_VERSION);
+  bool version = false;
+  app.add_flag("--version", version, "print the program's version and exit");
   std::string database;
   std::vector<std::string> files;
   app.add_option("--database", database,
@@ -123,6 +124,10 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     int code = app.exit(e);
     return code == 0 ? 0 : 2;
+  }
+  if (version) {
+    std::printf("telvo-rettelser %s\n", TELVO_VERSION);
+    return 0;
   }
   if (!*sql_opt && files.empty()) {
     std::fprintf(stderr, "%s: give correction files, or --sql STATEMENT\nRun with --help for more information.\n", kName);

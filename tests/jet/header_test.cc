@@ -120,7 +120,7 @@ TEST(OpenTest, ReadOnlyFileOpensReadOnly) {
   } cases[] = {
       {copy, OpenMode::kShared, false},
       {copy, OpenMode::kReadOnly, true},
-      {ReadOnlyCopy("jet4-types.mdb", "no-write-bits"), OpenMode::kShared, true},
+      {testing::ReadOnlyCopy("jet4-types.mdb", "no-write-bits"), OpenMode::kShared, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + (c.mode == OpenMode::kShared ? " shared" : " read-only"));
