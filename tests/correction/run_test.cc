@@ -228,14 +228,9 @@ TEST_F(RunTest, ObserverSeesEveryStatementsOutcomeAndTheSummaryCountsThem) {
     RunSummary summary;
   } outcomes;
   provider.rows = 3;
-  Run(dir.Write("c.txt", "update a
-select
-update FAIL
-"), &outcomes);
+  Run(dir.Write("c.txt", "update a\nselect\nupdate FAIL\n"), &outcomes);
   provider.rows = 0;
-  Run(dir.Write("d.txt", "update b
-update c
-"), &outcomes);
+  Run(dir.Write("d.txt", "update b\nupdate c\n"), &outcomes);
   ASSERT_EQ(outcomes.seen.size(), 4u);
   struct Want {
     uint64_t line;

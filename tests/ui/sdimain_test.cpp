@@ -337,12 +337,7 @@ class MainWindowTest : public QObject {
   // row. It stays until a hint takes its place; the panes are as always.
   void runSummaryStaysUntilAHint() {
     const QString path = Path("summary.txt");
-    WriteFile(path, "update A
-update B NOROW
-update C FAIL
-update D NOROW
-select 1
-");
+    WriteFile(path, "update A\r\nupdate B NOROW\r\nupdate C FAIL\r\nupdate D NOROW\r\nselect 1\r\n");
     Open("shortcut", path);
     const QString summary = QStringLiteral("4 executed: 3 OK (1 rows changed, 2 changed no row), 1 Fejl");
     QCOMPARE(form->StatusBar->currentMessage(), summary);
