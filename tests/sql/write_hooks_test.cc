@@ -227,6 +227,7 @@ TEST(WriteHooksTest, TableRuleOnInsertAndUpdate) {
 // Access checks a field's rule when the field is set: rows that broke a
 // rule added later can still have their other fields changed.
 TEST(WriteHooksTest, FieldRuleOnlyForFieldsBeingSet) {
+  TELVO_NEEDS_FIXTURES();
   Harness h("jet4-deleted-row.mdb", "Table", FieldRule("a", u"Like 'q*'"));
   ASSERT_TRUE(h.Update(h.FirstRow(), "b", Value::Text(u"x")).ok());
   EXPECT_EQ(h.Update(h.FirstRow(), "a", Value::Text(u"r")).code(), Status::Code::kConstraint);
