@@ -348,11 +348,13 @@ class MainWindowTest : public QObject {
     QCOMPARE(form->StatusBar->currentMessage(), summary);
     QTest::mouseMove(form->ToolBar1->widgetForAction(form->FileSave1));
     QTRY_COMPARE(form->StatusBar->currentMessage(), form->FileSave1->statusTip());
+  }
 
-    // A file without update lines still ends with a summary.
-    const QString empty = Path("empty.txt");
-    WriteFile(empty, "");
-    Open("shortcut", empty);
+  // A file without update lines still ends with a summary.
+  void runWithoutUpdateLinesShowsAnEmptySummary() {
+    const QString none = Path("none.txt");
+    WriteFile(none, "select 1\r\n");
+    Open("shortcut", none);
     QCOMPARE(form->StatusBar->currentMessage(),
              QStringLiteral("0 executed: 0 OK (0 rows changed, 0 changed no row), 0 Fejl"));
   }
