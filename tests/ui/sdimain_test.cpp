@@ -348,10 +348,13 @@ class MainWindowTest : public QObject {
     QCOMPARE(form->StatusBar->currentMessage(), summary);
     QTest::mouseMove(form->ToolBar1->widgetForAction(form->FileSave1));
     QTRY_COMPARE(form->StatusBar->currentMessage(), form->FileSave1->statusTip());
+    QTest::mouseMove(form->OKMemo);  // no hint there: the next test starts without one
+    QTRY_COMPARE(form->StatusBar->currentMessage(), QString());
   }
 
   // A file without update lines still ends with a summary.
   void runWithoutUpdateLinesShowsAnEmptySummary() {
+    QTest::mouseMove(form->OKMemo);  // away from any tool button and its hint
     const QString none = Path("none.txt");
     WriteFile(none, "select 1\r\n");
     Open("shortcut", none);
