@@ -20,6 +20,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/resources/telvo-rettelser.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${TELVO_ICON_PNG}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)
+install(FILES ${CMAKE_SOURCE_DIR}/resources/man/telvo-rettelser.1
+              ${CMAKE_SOURCE_DIR}/resources/man/telvo-rettelser-cli.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME telvo-rettelser)

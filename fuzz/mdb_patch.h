@@ -34,6 +34,7 @@ inline const std::vector<std::string>& BaseNames() {
 
 inline std::string FixtureDir() {
   if (const char* d = std::getenv("TELVO_FIXTURE_DIR")) return d;
+  if (const char* d = std::getenv("TELVO_SHARED_DIR"); d && *d) return std::string(d) + "/fixtures/access";
   return std::string(TELVO_SHARED_DIR) + "/fixtures/access";
 }
 

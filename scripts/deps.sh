@@ -9,9 +9,11 @@ pkgs=(cmake ninja-build g++ pkg-config
       clang-14 libclang-rt-14-dev)  # clang: the libFuzzer targets (scripts/fuzz.sh)
 [ "${WITH_XVFB:-0}" = 1 ] && pkgs+=(xvfb xauth)
 pkgs+=(qt6-base-private-dev)  # the window tests queue input as the window system does
+# One dpkg-query for all of them: each call costs a read of dpkg's database.
+installed=$'\n'$(dpkg-query -W -f='${db:Status-Status} ${Package}\n' "${pkgs[@]}" 2>/dev/null || true)$'\n'
 missing=()
 for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [[ $installed == *$'\n'"installed $p"$'\n'* ]] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "Installing: ${missing[*]}" >&2

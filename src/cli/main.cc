@@ -1,23 +1,30 @@
-// telvo-rettelser-cli [--database PATH] FILE...
-// telvo-rettelser-cli [--database PATH] --sql STATEMENT
+// telvo-rettelser-cli [--database PATH] [--dry-run] [--report CSV] FILE...
+// telvo-rettelser-cli [--database PATH] [--dry-run] --sql STATEMENT
 // Runs each correction file as the window's File > Open does, printing the
 // outcome lines to standard output (UTF-8) and, for each failed statement,
-// "file:line: message" to standard error. Exit status: 0 all statements
-// executed, 1 some failed, 2 a file could not be opened or read.
+// "file:line: message" to standard error, then a summary line. Exit status:
+// 0 all statements executed, 1 some failed, 2 a file could not be opened or
+// read. The manual: resources/man/telvo-rettelser-cli.1.
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cli/progress_line.h"
+#include "cli/report_csv.h"
 #include "cli/sql_command.h"
 #include "correction/ado.h"
 #include "correction/builtin_providers.h"
 #include "correction/connection_properties.h"
 #include "correction/run.h"
+#include "correction/run_summary.h"
 #include "correction/telvo_connection.h"
 #include "correction/utf8.h"
+#include "telvo/version.h"
 
 namespace {
 
@@ -51,9 +58,20 @@ class Reporter : public correction::RunObserver {
     std::fprintf(stderr, "%s:%llu: %s\n", file.c_str(), static_cast<unsigned long long>(line),
                  message.c_str());
   }
+  void OnStatement(const correction::StatementOutcome& outcome) override {
+    summary.Add(outcome);
+    if (report && !report->Add(file, outcome) && !report_failed) {
+      report_failed = true;
+      progress_.Clear();
+      std::fprintf(stderr, "%s: cannot write the report: %s\n", kName, std::strerror(errno));
+    }
+  }
 
   std::string file;
   bool failed = false;
+  correction::RunSummary summary;
+  cli::ReportCsv* report = nullptr;
+  bool report_failed = false;
 
  private:
   cli::ProgressLine& progress_;
@@ -74,6 +92,8 @@ int main(int argc, char** argv) {
                "are executed) to the Telvo database and prints \"OK: \" or \"Fejl: \" with each "
                "executed line.",
                kName};
+  bool version = false;
+  app.add_flag("--version", version, "print the program's version and exit");
   std::string database;
   std::vector<std::string> files;
   app.add_option("--database", database,
@@ -89,13 +109,25 @@ int main(int argc, char** argv) {
       ->type_name("SECONDS")
       ->capture_default_str()
       ->check(CLI::NonNegativeNumber);
+  bool dry_run = false;
+  app.add_flag("--dry-run", dry_run,
+               "run as usual, then undo every change: the database is left as it was");
+  std::string report_path;
+  auto* report_opt = app.add_option("--report", report_path,
+                                    "write a CSV row for every executed line to FILE")
+                         ->type_name("FILE");
   auto* files_opt = app.add_option("FILE", files, "correction files, run in turn")->type_name("FILE");
   sql_opt->excludes(files_opt);
+  sql_opt->excludes(report_opt);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     int code = app.exit(e);
     return code == 0 ? 0 : 2;
+  }
+  if (version) {
+    std::printf("telvo-rettelser %s\n", TELVO_VERSION);
+    return 0;
   }
   if (!*sql_opt && files.empty()) {
     std::fprintf(stderr, "%s: give correction files, or --sql STATEMENT\nRun with --help for more information.\n", kName);
@@ -117,12 +149,25 @@ int main(int argc, char** argv) {
   if (*sql_opt) {
     // The statement runs under the same command time-out as a correction line.
     return cli::RunSqlStatement(props.Get("Data Source").value_or(""), statement, RetQ.CommandTimeout,
-                                stdout, stderr);
+                                dry_run, stdout, stderr);
   }
 
+  auto started = std::chrono::steady_clock::now();
   cli::ProgressLine progress;
   StdoutPane pane(progress);
   Reporter reporter(progress);
+  cli::ReportCsv report;
+  if (*report_opt) {
+    if (!report.Open(report_path)) {
+      std::fprintf(stderr, "%s: cannot write the report %s: %s\n", kName, report_path.c_str(),
+                   std::strerror(errno));
+      return 2;
+    }
+    reporter.report = &report;
+  }
+  // The connection opens at the first statement, as without a dry run, and
+  // its session starts inside the transaction.
+  if (dry_run) ADOConnection1.BeginTrans();
   bool file_failed = false;
   for (const std::string& file : files) {
     reporter.file = file;
@@ -137,9 +182,27 @@ int main(int argc, char** argv) {
     }
   }
   progress.Clear();
-  if (std::fflush(stdout) != 0) {
+  bool undo_failed = false;
+  if (dry_run) {
+    try {
+      ADOConnection1.RollbackTrans();
+    } catch (const correction::DatabaseError& e) {
+      undo_failed = true;
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s: undoing the dry run failed: %s\n", kName, e.what());
+    }
+  }
+  bool output_failed = std::fflush(stdout) != 0;
+  if (report.is_open() && !report.Close() && !reporter.report_failed) {
+    std::fprintf(stderr, "%s: cannot write the report %s\n", kName, report_path.c_str());
+    reporter.report_failed = true;
+  }
+  std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
+  std::fprintf(stderr, "%s\n", reporter.summary.Text(seconds.count()).c_str());
+  if (output_failed) {
     std::fprintf(stderr, "%s: cannot write the outcome lines\n", kName);
     return 2;
   }
+  if (undo_failed || reporter.report_failed) return 2;
   return file_failed ? 2 : reporter.failed ? 1 : 0;
 }

@@ -45,7 +45,7 @@ std::string CsvField(const std::string& text) {
 }
 
 int RunSqlStatement(const std::string& data_source, const std::string& statement_utf8,
-                    int timeout_seconds, std::FILE* out, std::FILE* err) {
+                    int timeout_seconds, bool dry_run, std::FILE* out, std::FILE* err) {
   std::string path = correction::ResolveDataSource(data_source);
   auto db = jet::Database::Open(path, jet::OpenMode::kShared);
   if (!db.ok()) {
@@ -53,8 +53,22 @@ int RunSqlStatement(const std::string& data_source, const std::string& statement
     return 2;
   }
   sql::EngineStorage storage(**db);
+  if (dry_run) {
+    jet::Status s = (*db)->BeginTrial();
+    if (!s.ok()) {
+      std::fprintf(err, "%s: %s\n", path.c_str(), s.message().c_str());
+      return 2;
+    }
+  }
   auto r = sql::Execute(storage, correction::Utf8ToUtf16(statement_utf8),
                         sql::ExecOptions::WithTimeout(timeout_seconds));
+  if (dry_run) {
+    jet::Status s = (*db)->EndTrial();
+    if (!s.ok()) {
+      std::fprintf(err, "%s: undoing the dry run failed: %s\n", path.c_str(), s.message().c_str());
+      return 2;
+    }
+  }
   if (!r.ok()) {
     std::fprintf(err, "%s\n", r.status().message().c_str());
     return 1;

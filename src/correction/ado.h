@@ -44,6 +44,13 @@ class TADOConnection {
   ProviderSession& Session();
   // Tells an open session that no command follows soon (a run ended).
   void Idle();
+  // Every command from here to RollbackTrans is undone by it (the dry run).
+  // Opens nothing: a session opened later starts inside the transaction,
+  // so the commands fail or succeed just as they would without it.
+  void BeginTrans();
+  // Throws DatabaseError when the undo itself failed.
+  void RollbackTrans();
+  bool InTransaction() const { return in_transaction_; }
 
   // How many times an open was attempted (tests look at this).
   int open_attempts() const { return open_attempts_; }
@@ -51,6 +58,7 @@ class TADOConnection {
  private:
   std::unique_ptr<ProviderSession> session_;
   int open_attempts_ = 0;
+  bool in_transaction_ = false;
 };
 
 // The SQL text of a query: a list of lines (TStrings).

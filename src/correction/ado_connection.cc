@@ -31,7 +31,20 @@ void TADOConnection::Open() {
   // tries again.
   std::unique_ptr<ProviderSession> session = provider->Open(data_source, Mode, ConnectionTimeout);
   if (!session) throw DatabaseError("Provider \"" + provider_name + "\" returned no session");
+  if (in_transaction_) session->BeginTransaction();
   session_ = std::move(session);
+}
+
+void TADOConnection::BeginTrans() {
+  if (in_transaction_) return;
+  if (session_) session_->BeginTransaction();
+  in_transaction_ = true;
+}
+
+void TADOConnection::RollbackTrans() {
+  if (!in_transaction_) return;
+  in_transaction_ = false;
+  if (session_) session_->RollbackTransaction();
 }
 
 void TADOConnection::Close() { session_.reset(); }

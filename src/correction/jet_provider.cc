@@ -32,6 +32,17 @@ class JetSession : public ProviderSession {
 
   void Idle() override { (void)db_->Tidy(); }
 
+  void BeginTransaction() override {
+    jet::Status s = db_->BeginTrial();
+    if (!s.ok()) throw DatabaseError(s.message());
+  }
+  void RollbackTransaction() override {
+    // The engine moves on a generation, so tables opened in the trial are
+    // read again at the next statement.
+    jet::Status s = db_->EndTrial();
+    if (!s.ok()) throw DatabaseError(s.message());
+  }
+
  private:
   std::unique_ptr<jet::Database> db_;
   sql::EngineStorage storage_;

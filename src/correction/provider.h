@@ -20,6 +20,13 @@ class ProviderSession {
   // No command follows soon (a run ended): the engine may tidy up what it
   // keeps between commands. Never throws; a failure is left for the next command.
   virtual void Idle() {}
+  // The dry run: the commands that follow keep their effects only until
+  // RollbackTransaction, which undoes them all; meanwhile no one else sees
+  // or makes changes. Throws DatabaseError when the engine cannot.
+  virtual void BeginTransaction() {
+    throw DatabaseError("this provider cannot run statements without keeping their changes");
+  }
+  virtual void RollbackTransaction() {}
 };
 
 class Provider {

@@ -31,22 +31,30 @@ void RunCorrectionFile(const std::optional<std::string>& path, Pane& ok_memo, Pa
     ret_q.Close();
     ret_q.SQL().Clear();
     ret_q.SQL().Add(text);
-    // Rows affected are not looked at: a statement that changes no row ran.
+    // The outcome line does not look at rows affected: a statement that
+    // changes no row ran. Reports and summaries show them.
     bool executed = false;
+    long rows = 0;
     std::string message;
+    auto start = std::chrono::steady_clock::now();
     try {
-      ret_q.ExecSQL();
+      rows = ret_q.ExecSQL();
       executed = true;
     } catch (const std::exception& e) {
       message = e.what();
     } catch (...) {
       message = "unknown error";
     }
+    auto elapsed = std::chrono::steady_clock::now() - start;
     if (executed) {
       ok_memo.AddLine(u"OK: " + text);
     } else {
       fejl_memo.AddLine(u"Fejl: " + text);
       if (observer) observer->OnStatementFailed(line_number, message);
+    }
+    if (observer) {
+      observer->OnStatement({line_number, executed, executed ? rows : 0, std::move(message),
+                             std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed)});
     }
   }
   reader.Close();

@@ -3,6 +3,7 @@
 // Line rules and code page: docs/correction-file.md.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,15 @@ namespace correction {
 
 class TADOQuery;
 
+// One executed statement, for reports and summaries.
+struct StatementOutcome {
+  uint64_t line_number = 0;
+  bool ok = false;
+  long rows = 0;        // rows the statement changed; 0 when it failed
+  std::string message;  // why it failed; empty when OK
+  std::chrono::nanoseconds elapsed{0};  // the statement's own time
+};
+
 // Optional hooks for callers that show progress or report failures; the
 // outcome lines never depend on them.
 class RunObserver {
@@ -23,6 +33,8 @@ class RunObserver {
   virtual void OnLine(uint64_t line_number, uint64_t bytes_read, uint64_t file_size) {}
   // After a statement failed; `message` is the dropped error message.
   virtual void OnStatementFailed(uint64_t line_number, const std::string& message) {}
+  // After every executed statement, its outcome line already recorded.
+  virtual void OnStatement(const StatementOutcome& outcome) {}
 };
 
 // `path` is the open dialog's answer: nullopt when cancelled. A correction file

@@ -70,6 +70,17 @@ class Database {
   // clean (docs/journal.md). Closing does it too.
   Status Tidy() { return pager_->Tidy(); }
 
+  // A trial (the dry run): the statements that follow run as usual, each
+  // seeing the ones before, but under one write lock held to EndTrial and
+  // with their changes kept in memory; EndTrial throws them all away, so
+  // the file is never written (docs/journal.md). On a file we cannot write
+  // it changes nothing: its statements are refused as they would be anyway.
+  Status BeginTrial() {
+    return read_only() || !format().jet4() ? Status::OK() : pager_->BeginTrial();
+  }
+  Status EndTrial() { return pager_->EndTrial(); }
+  bool in_trial() const { return pager_->in_trial(); }
+
   // Index maintenance for row writes; by default one that refuses any write
   // that would change an index. Not owned; must outlive the tables.
   void SetIndexMaintainer(IndexMaintainer* m) { indexes_ = m ? m : &refusing_; }

@@ -169,7 +169,8 @@ Status Pager::OpenOrReloadJournal() {
 
 Pager::~Pager() {
   // A statement never committed is undone, as a crash would undo it.
-  if (lock_.held()) (void)Rollback();
+  if (trial_) (void)EndTrial();
+  if (in_statement_) (void)Rollback();
   lock_.Release();
   // The journal file persists between statements; the last one out tidies
   // it away when no other process is mid-statement.
@@ -276,7 +277,15 @@ Status Pager::BeginStatement() {
   if (read_only_) {
     return Status::Permission(fmt::format("{} is open read-only; it cannot be changed", path_));
   }
-  if (lock_.held()) return Status::InvalidArgument("a statement is already in progress");
+  if (in_statement_) return Status::InvalidArgument("a statement is already in progress");
+  if (trial_locked_) {
+    // The lock has been ours since the trial's first statement: nobody
+    // else wrote, and the file itself never changed.
+    in_statement_ = true;
+    trial_statement_pages_ = page_count_;
+    statement_undo_.clear();
+    return Status::OK();
+  }
   JET_ASSIGN_OR_RETURN(lock_, WriteLock::Acquire(fd_, options_.lock_wait));
   Status s = OpenOrReloadJournal();
   bool recovered = false;
@@ -327,11 +336,67 @@ Status Pager::BeginStatement() {
   statement_start_pages_ = page_count_;
   statement_start_size_ = stamp_.size;
   reached_file_ = false;
+  in_statement_ = true;
+  if (trial_) {
+    trial_locked_ = true;
+    trial_statement_pages_ = page_count_;
+    statement_undo_.clear();
+  }
   return Status::OK();
 }
 
+Status Pager::BeginTrial() {
+  if (in_statement_) return Status::InvalidArgument("a trial cannot begin inside a statement");
+  if (read_only_) {
+    return Status::Permission(fmt::format("{} is open read-only; it cannot be changed", path_));
+  }
+  trial_ = true;
+  return Status::OK();
+}
+
+Status Pager::EndTrial() {
+  if (!trial_) return Status::OK();
+  trial_ = false;
+  if (!trial_locked_) return Status::OK();  // no statement ran
+  trial_locked_ = false;
+  statement_undo_.clear();
+  in_statement_ = true;  // the whole trial is undone as one statement
+  return Rollback();
+}
+
+void Pager::RememberForStatement(uint32_t n) {
+  if (n >= trial_statement_pages_) return;  // appended by this statement: cut back on undo
+  if (statement_undo_.count(n)) return;
+  auto d = dirty_.find(n);
+  statement_undo_.emplace(n, d == dirty_.end() ? nullptr : d->second);
+}
+
+void Pager::UndoStatement() {
+  for (auto& [n, prior] : statement_undo_) {
+    if (prior) dirty_[n] = std::move(prior);
+    else dirty_.erase(n);
+  }
+  statement_undo_.clear();
+  for (auto it = dirty_.begin(); it != dirty_.end();) {
+    it = it->first >= trial_statement_pages_ ? dirty_.erase(it) : std::next(it);
+  }
+  page_count_ = trial_statement_pages_;
+  // Tables and the catalog may have read what was undone.
+  ++generation_;
+}
+
+Status Pager::TrialRoom(uint32_t page_number) const {
+  if (!trial_locked_ || dirty_.size() < options_.trial_pages || dirty_.count(page_number)) {
+    return Status::OK();
+  }
+  return Status::Full(fmt::format(
+      "the dry run keeps every changed page in memory and this statement would pass {} pages ({} "
+      "MB); try the file on a copy of the database instead",
+      options_.trial_pages, options_.trial_pages * page_size_ >> 20));
+}
+
 Status Pager::Put(uint32_t page_number, std::vector<uint8_t> bytes) {
-  if (!lock_.held()) return Status::InvalidArgument("page write outside a statement");
+  if (!in_statement_) return Status::InvalidArgument("page write outside a statement");
   if (bytes.size() != page_size_) {
     return Status::InvalidArgument(fmt::format("page {} of {} bytes", page_number, bytes.size()));
   }
@@ -345,7 +410,9 @@ Status Pager::Put(uint32_t page_number, std::vector<uint8_t> bytes) {
         "{}: the header page is not changed while the database is shared", path_));
   }
   JET_RETURN_IF_ERROR(LockForWrite(page_number));
+  JET_RETURN_IF_ERROR(TrialRoom(page_number));
   if (!journal_->active()) JET_RETURN_IF_ERROR(journal_->Begin(statement_start_size_));
+  if (trial_locked_) RememberForStatement(page_number);
   if (page_number < statement_start_pages_ && journal_->NeedsSaving(page_number)) {
     // Not dirty yet, so what Get returns is the page as the statement found it.
     // The journal keeps the file's bytes (encoded when the file is), so
@@ -359,11 +426,15 @@ Status Pager::Put(uint32_t page_number, std::vector<uint8_t> bytes) {
     lru_.erase(it->second);
     index_.erase(it);
   }
-  if (dirty_.size() > options_.dirty_pages) JET_RETURN_IF_ERROR(FlushDirty());
+  // A trial's pages never reach the file (TrialRoom bounds them instead).
+  if (!trial_locked_ && dirty_.size() > options_.dirty_pages) JET_RETURN_IF_ERROR(FlushDirty());
   return Status::OK();
 }
 
 Result<uint8_t*> Pager::Edit(uint32_t page_number) {
+  // Within a trial the page as the statement found it is kept first, so
+  // it is no longer only ours and is copied below rather than changed.
+  if (trial_locked_ && in_statement_) RememberForStatement(page_number);
   for (int attempt = 0; attempt < 3; ++attempt) {
     auto d = dirty_.find(page_number);
     if (d != dirty_.end() && d->second.use_count() == 1) {
@@ -387,7 +458,8 @@ Result<uint8_t*> Pager::Edit(uint32_t page_number) {
 }
 
 Result<uint32_t> Pager::AppendPage() {
-  if (!lock_.held()) return Status::InvalidArgument("page allocation outside a statement");
+  if (!in_statement_) return Status::InvalidArgument("page allocation outside a statement");
+  JET_RETURN_IF_ERROR(TrialRoom(page_count_));
   if ((static_cast<uint64_t>(page_count_) + 1) * page_size_ > kMaxFileSize) {
     return Status::Full(fmt::format(
         "{} would grow past 2 GB, the largest file the Access format allows", path_));
@@ -450,7 +522,13 @@ Status Pager::FlushDirty(const std::unordered_map<uint32_t, std::vector<uint8_t>
 }
 
 Status Pager::Commit() {
-  if (!lock_.held()) return Status::InvalidArgument("commit outside a statement");
+  if (!in_statement_) return Status::InvalidArgument("commit outside a statement");
+  if (trial_locked_) {
+    // Kept in memory for the statements that follow; EndTrial drops them.
+    statement_undo_.clear();
+    in_statement_ = false;
+    return Status::OK();
+  }
   if (!journal_->active()) {  // nothing changed
     EndStatement();
     return Status::OK();
@@ -504,7 +582,7 @@ Status Pager::Commit() {
 }
 
 Status Pager::Tidy() {
-  if (lock_.held() || !journal_ || journal_->tidy()) return Status::OK();
+  if (lock_.held() || !journal_ || journal_->tidy()) return Status::OK();  // a trial holds it too
   // Busy means another process is mid-statement: it replaces our header.
   auto lock = WriteLock::Acquire(fd_, std::chrono::milliseconds(0));
   if (!lock.ok()) return lock.status().code() == Status::Code::kBusy ? Status::OK() : lock.status();
@@ -513,7 +591,12 @@ Status Pager::Tidy() {
 }
 
 Status Pager::Rollback() {
-  if (!lock_.held()) return Status::OK();
+  if (!in_statement_) return Status::OK();
+  if (trial_locked_) {
+    UndoStatement();
+    in_statement_ = false;
+    return Status::OK();
+  }
   dirty_.clear();
   Status s;
   if (journal_->active()) {
@@ -540,6 +623,7 @@ Status Pager::Rollback() {
 }
 
 void Pager::EndStatement() {
+  in_statement_ = false;
   reached_file_ = false;
   if (jet_) jet_->ReleaseAll();
   lock_.Release();

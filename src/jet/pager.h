@@ -16,6 +16,9 @@
 // An encoded database (page_codec.h) is decoded here after each read and
 // encoded before each write, so the cache and every layer above hold plain
 // pages while the file and its journal hold the file's own bytes.
+// A trial (BeginTrial .. EndTrial) holds every statement's changes in
+// memory under one write lock and throws them all away at the end: the
+// dry run of a correction file (docs/journal.md, "Trials").
 #pragma once
 
 #include <sys/types.h>
@@ -97,6 +100,9 @@ struct PagerOptions {
   // Statements begun anew when another user's commit made what one read
   // stale (they change nothing before that).
   int stale_restarts = 50;
+  // Changed pages a trial may hold: they never reach the file, so they
+  // all stay in memory; a statement that would pass this fails.
+  size_t trial_pages = 65536;  // 256 MB of Jet 4 pages
 };
 
 // The format's size limit: page numbers are 3 bytes in row pointers, and
@@ -152,7 +158,7 @@ class Pager {
   // time, then kBusy), rolls back a journal a dead process left, and
   // revalidates the cache. kPermission in read-only mode.
   Status BeginStatement();
-  bool in_statement() const { return lock_.held(); }
+  bool in_statement() const { return in_statement_; }
   // Replaces page `page_number` (an existing page or one from AllocatePage)
   // within the statement. The original is saved to the journal first.
   Status Put(uint32_t page_number, std::vector<uint8_t> bytes);
@@ -187,6 +193,18 @@ class Pager {
   bool restart_wanted() const { return restart_wanted_; }
   // Our slot in the lock file; 0 when not sharing (read-only opens).
   int jet_user() const { return lock_file_ ? lock_file_->user() : 0; }
+  // --- Trials (docs/journal.md) ---
+
+  // From here on statements keep their changes as dirty pages that never
+  // reach the file, each seeing the ones before; a failed statement undoes
+  // only its own. The first statement takes the write lock and holds it to
+  // EndTrial, so no other process writes meanwhile, and readers only ever
+  // see the file as it was. Not inside a statement.
+  Status BeginTrial();
+  bool in_trial() const { return trial_; }
+  // Throws every change of the trial away and releases the lock: the file
+  // was never written.
+  Status EndTrial();
 
  private:
   Pager() = default;
@@ -207,6 +225,13 @@ class Pager {
   // user's commit since the statement began made our reads stale.
   Status LockForWrite(uint32_t page_number);
   Status MarkWriting();
+  // Within a trial: remembers what page `n` was before this statement's
+  // first change of it, so a failed statement can put it back.
+  void RememberForStatement(uint32_t n);
+  void UndoStatement();
+  // kFull when a trial already holds as many changed pages as it may and
+  // `page_number` would be one more.
+  Status TrialRoom(uint32_t page_number) const;
 
   std::string path_;
   int fd_ = -1;
@@ -223,7 +248,15 @@ class Pager {
   PagerOptions options_;
 
   // The statement in progress.
+  bool in_statement_ = false;
   WriteLock lock_ = WriteLock::None();
+  // The trial: asked for, and holding the lock since its first statement.
+  bool trial_ = false;
+  bool trial_locked_ = false;
+  // Per statement within a trial: pages at its start, and each changed
+  // page's dirty version before it (null: it was not dirty).
+  uint32_t trial_statement_pages_ = 0;
+  std::unordered_map<uint32_t, PageRef> statement_undo_;
   std::unique_ptr<Journal> journal_;
   uint32_t statement_start_pages_ = 0;
   uint64_t statement_start_size_ = 0;

@@ -25,6 +25,7 @@
 
 #include "correction/cp1252.h"
 #include "correction/run.h"
+#include "correction/run_summary.h"
 #include "ui/about.h"
 #include "ui/memo.h"
 
@@ -96,7 +97,9 @@ class RunProgress : public correction::RunObserver {
   }
   ~RunProgress() override {
     QApplication::restoreOverrideCursor();
-    form_->StatusBar->clearMessage();
+    // What the run did stays in view, however it ended.
+    form_->run_summary_ = QString::fromStdString(summary_.Text());
+    form_->StatusBar->showMessage(form_->run_summary_);
     form_->running_ = false;
     if (form_->close_pending_) {
       form_->close_pending_ = false;
@@ -115,8 +118,11 @@ class RunProgress : public correction::RunObserver {
     clock_.restart();
   }
 
+  void OnStatement(const correction::StatementOutcome& outcome) override { summary_.Add(outcome); }
+
  private:
   TSDIAppForm* form_;
+  correction::RunSummary summary_;
   QString name_;
   QElapsedTimer clock_;
 };
@@ -159,13 +165,15 @@ TSDIAppForm::TSDIAppForm(QWidget* parent)
   // The menu bar does not report the hint of the title under the pointer itself.
   connect(MainMenu1, &QMenuBar::hovered, this,
           [this](QAction* action) { StatusBar->showMessage(action->statusTip()); });
-  // Once the menus are closed, their hints go too.
+  // Once the menus are closed, their hints go too; a run's summary (the
+  // menu may have started the run) stays.
   for (QMenu* menu : {File1, Edit1, Help1})
     connect(menu, &QMenu::aboutToHide, this, [this] {
       QMetaObject::invokeMethod(
           this,
           [this] {
-            if (!QApplication::activePopupWidget() && !MainMenu1->activeAction())
+            if (!QApplication::activePopupWidget() && !MainMenu1->activeAction() &&
+                StatusBar->currentMessage() != run_summary_)
               StatusBar->clearMessage();
           },
           Qt::QueuedConnection);

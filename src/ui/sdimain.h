@@ -61,6 +61,8 @@ class TSDIAppForm : public QMainWindow, public Ui::TSDIAppForm {
 
   bool running_ = false;
   bool close_pending_ = false;
+  // The last run's summary in the status bar, kept until a hint replaces it.
+  QString run_summary_;
   friend class RunProgress;
 };
 

@@ -8,13 +8,17 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/sort_order.h"
+#include "telvo/version.h"
+#include "support/shared_dir.h"
 
 extern char** environ;
 
@@ -117,7 +121,9 @@ TEST_F(CliTest, NoUpdateLinesIsSuccess) {
   Outcome o = Run({Write("c.txt", "UPDATE T SET a=1\nselect 1\n")});
   EXPECT_EQ(o.exit_code, 0);
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.err.rfind("0 executed: 0 OK (0 rows changed, 0 changed no row), 0 Fejl, ", 0), 0u)
+      << o.err;
+  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
 }
 
 TEST_F(CliTest, AFileThatCannotBeReadGivesTwoAndTheOtherFilesStillRun) {
@@ -136,13 +142,18 @@ TEST_F(CliTest, UsageErrorsGiveTwo) {
   EXPECT_EQ(Run({"--no-such-option", "x"}).exit_code, 2);
   EXPECT_EQ(Run({"--help"}).exit_code, 0);
   EXPECT_EQ(Run({"--sql", "select 1", "c.txt"}).exit_code, 2);
+  EXPECT_EQ(Run({"--sql", "select 1", "--report", "r.csv"}).exit_code, 2);
+  Outcome version = Run({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, "telvo-rettelser " TELVO_VERSION "\n");
 }
 
 // A real correction against a copy of an Access-written file, then --sql to
 // look at the result, as a user checks a correction without Access.
 TEST_F(CliTest, AppliesACorrectionFileAndShowsRowsAsCsv) {
+  TELVO_NEEDS_FIXTURES();
   fs::path db = dir_ / "db.mdb";
-  fs::copy_file(fs::path(TELVO_SHARED_DIR) / "fixtures/access/jet4-types.mdb", db);
+  fs::copy_file(fs::path(telvo_test::SharedDir()) / "fixtures/access/jet4-types.mdb", db);
   fs::permissions(db, fs::perms::owner_write, fs::perm_options::add);
   std::string file = Write("c.txt",
                            "update Table1 set C = 7 where A = 'a'\r\n"
@@ -239,8 +250,9 @@ TEST_F(CliTest, CorrectionsOfIndexedTextFollowTheColumnsSortOrder) {
 // --timeout bounds every statement, of a correction file and of --sql, as
 // the command time-out does in the window; an undone update changes nothing.
 TEST_F(CliTest, StatementsRunUnderTheTimeOut) {
+  TELVO_NEEDS_FIXTURES();
   fs::path db = dir_ / "db.mdb";
-  fs::copy_file(fs::path(TELVO_SHARED_DIR) / "fixtures/access/jet4-types.mdb", db);
+  fs::copy_file(fs::path(telvo_test::SharedDir()) / "fixtures/access/jet4-types.mdb", db);
   fs::permissions(db, fs::perms::owner_write, fs::perm_options::add);
   const std::string before = Slurp(db);
   // Two rows joined with themselves 30 times: 2^30 combinations.
@@ -257,6 +269,119 @@ TEST_F(CliTest, StatementsRunUnderTheTimeOut) {
   EXPECT_EQ(sel.exit_code, 1);
   EXPECT_NE(sel.err.find("command time-out of 1 second"), std::string::npos) << sel.err;
   EXPECT_EQ(Run({"--timeout", "-1", "--sql", "select 1"}).exit_code, 2);
+}
+
+// The report's rows with the time column taken off (it differs per run),
+// after checking it holds a number of milliseconds.
+std::vector<std::string> ReportRows(const std::string& csv) {
+  std::vector<std::string> rows;
+  static const std::regex ms(",[0-9]+\.[0-9]{3}$");
+  size_t start = 0;
+  while (start < csv.size()) {
+    size_t end = csv.find("\r\n", start);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "a row without CR LF: " << csv.substr(start);
+      break;
+    }
+    std::string row = csv.substr(start, end - start);
+    start = end + 2;
+    if (rows.empty()) {
+      rows.push_back(row);  // the header
+      continue;
+    }
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(row, m, ms)) << row;
+    rows.push_back(m.empty() ? row : row.substr(0, row.size() - m.length()));
+  }
+  return rows;
+}
+
+std::string Copy(const fs::path& to) {
+  fs::copy_file(fs::path(telvo_test::SharedDir()) / "fixtures/access/jet4-types.mdb", to);
+  fs::permissions(to, fs::perms::owner_write, fs::perm_options::add);
+  return to.string();
+}
+
+// A dry run prints and reports what a real run does, a statement seeing what
+// the earlier ones changed, and leaves the file byte for byte as it was.
+TEST_F(CliTest, DryRunDoesWhatARealRunDoesAndKeepsTheFile) {
+  TELVO_NEEDS_FIXTURES();
+  std::string dry_db = Copy(dir_ / "dry.mdb"), real_db = Copy(dir_ / "real.mdb");
+  const std::string before = Slurp(dry_db);
+  std::string file = Write("c.txt",
+                           "update Table1 set C = 7 where A = 'a'\r\n"
+                           "select 1\r\n"
+                           "update Table1 set D = D + 1 where C = 7\r\n"  // only after line 1
+                           "update Table1 set C = 8 where A = 'no such key'\r\n"
+                           "update Nowhere set x = 1\r\n"
+                           "update Table1 set B = 'x' where C = 7\r\n");
+  std::string dry_csv = (dir_ / "dry.csv").string(), real_csv = (dir_ / "real.csv").string();
+  Outcome dry = Run({"--database", dry_db, "--dry-run", "--report", dry_csv, file});
+  Outcome real = Run({"--database", real_db, "--report", real_csv, file});
+
+  EXPECT_EQ(dry.exit_code, 1);
+  EXPECT_EQ(real.exit_code, 1);
+  EXPECT_EQ(dry.out,
+            "OK: update Table1 set C = 7 where A = 'a'\n"
+            "OK: update Table1 set D = D + 1 where C = 7\n"
+            "OK: update Table1 set C = 8 where A = 'no such key'\n"
+            "Fejl: update Nowhere set x = 1\n"
+            "OK: update Table1 set B = 'x' where C = 7\n");
+  EXPECT_EQ(dry.out, real.out);
+  std::vector<std::string> rows = ReportRows(Slurp(dry_csv));
+  EXPECT_EQ(rows, ReportRows(Slurp(real_csv)));
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[0], "file,line,outcome,rows,message,ms");
+  EXPECT_EQ(rows[1], file + ",1,OK,1,");
+  EXPECT_EQ(rows[2], file + ",3,OK,1,");
+  EXPECT_EQ(rows[3], file + ",4,OK,0,");
+  EXPECT_EQ(rows[4].rfind(file + ",5,Fejl,,", 0), 0u) << rows[4];
+  EXPECT_NE(rows[4].find("Nowhere"), std::string::npos) << rows[4];
+  EXPECT_EQ(rows[5], file + ",6,OK,1,");
+
+  // Both runs tell the same story on standard error, summary included.
+  auto without_time = [](const std::string& err) { return err.substr(0, err.rfind(", ")); };
+  EXPECT_EQ(without_time(dry.err), without_time(real.err));
+  EXPECT_NE(dry.err.find("\n5 executed: 4 OK (3 rows changed, 1 changed no row), 1 Fejl, "),
+            std::string::npos)
+      << dry.err;
+  EXPECT_TRUE(std::regex_search(dry.err, std::regex(", [0-9]+\\.[0-9]{2} s\n$"))) << dry.err;
+
+  EXPECT_EQ(Slurp(dry_db), before);
+  EXPECT_NE(Slurp(real_db), before);
+  EXPECT_FALSE(fs::exists(dry_db + "-journal"));
+  Outcome sel = Run({"--database", real_db, "--sql", "select C, D, B from Table1 where A = 'a'"});
+  EXPECT_EQ(sel.out, "C,D,B\r\n7,1,x\r\n");
+  sel = Run({"--database", dry_db, "--sql", "select C, D, B from Table1 where A = 'a'"});
+  EXPECT_EQ(sel.out, "C,D,B\r\n0,0,b\r\n");
+
+  // --sql under --dry-run reports the rows and changes nothing.
+  Outcome one = Run({"--database", dry_db, "--dry-run", "--sql", "update Table1 set C = 1"});
+  EXPECT_EQ(one.exit_code, 0) << one.err;
+  EXPECT_EQ(one.out, "2 row(s) affected\n");
+  EXPECT_EQ(Slurp(dry_db), before);
+}
+
+// Fields that need it are quoted (RFC 4180); a file name with a comma too.
+TEST_F(CliTest, ReportQuotesItsFields) {
+  std::string file = Write("a,\"b\".txt", "update T set n = 1\r\n");
+  std::string csv = (dir_ / "r.csv").string();
+  // The message names the database, whose name has a comma too.
+  Outcome o = Run({"--database", (dir_ / "no,such.mdb").string(), "--report", csv, file});
+  EXPECT_EQ(o.exit_code, 1);
+  std::vector<std::string> rows = ReportRows(Slurp(csv));
+  ASSERT_EQ(rows.size(), 2u);
+  std::string quoted_file = "\"" + (dir_ / "a,\"\"b\"\".txt").string() + "\"";
+  EXPECT_EQ(rows[1].rfind(quoted_file + ",1,Fejl,,\"", 0), 0u) << rows[1];
+  EXPECT_NE(rows[1].find("no,such.mdb"), std::string::npos) << rows[1];
+  EXPECT_NE(o.err.find("1 executed: 0 OK (0 rows changed, 0 changed no row), 1 Fejl, "),
+            std::string::npos)
+      << o.err;
+
+  Outcome unwritable = Run({"--report", (dir_ / "no/such/dir.csv").string(), file});
+  EXPECT_EQ(unwritable.exit_code, 2);
+  EXPECT_EQ(unwritable.out, "");
+  EXPECT_NE(unwritable.err.find("cannot write the report"), std::string::npos) << unwritable.err;
 }
 
 }  // namespace

@@ -131,6 +131,25 @@ TEST_F(AdoTest, UnknownOrMissingProviderFailsClearly) {
   }
 }
 
+// A dry run on a provider that cannot undo runs nothing at all: its open
+// fails, so every statement does, saying why.
+TEST_F(AdoTest, ATransactionOnAProviderWithoutOneRunsNothing) {
+  connection.BeginTrans();
+  EXPECT_TRUE(connection.InTransaction());
+  EXPECT_FALSE(connection.Connected());  // opens nothing by itself
+  SetText(u"update T set a=1");
+  try {
+    query.ExecSQL();
+    ADD_FAILURE() << "executed";
+  } catch (const DatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("without keeping their changes"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(provider.executed.empty());
+  EXPECT_FALSE(connection.Connected());
+  connection.RollbackTrans();
+  EXPECT_FALSE(connection.InTransaction());
+}
+
 TEST_F(AdoTest, ProviderNamesAreCaseInsensitive) {
   connection.ConnectionString = "provider=telvo.recording.TEST;Data Source=/y.mdb";
   connection.Open();

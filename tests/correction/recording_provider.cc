@@ -18,7 +18,7 @@ class RecordingSession : public ProviderSession {
         command_text.find(p_.fail_when_contains) != std::u16string::npos) {
       throw DatabaseError("Syntax error in UPDATE statement.");
     }
-    return 0;
+    return p_.rows;
   }
   void Idle() override { ++p_.idles; }
 

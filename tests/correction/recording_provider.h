@@ -27,6 +27,8 @@ class RecordingProvider : public Provider {
   bool require_file = false;
   // Execute fails for a command text that holds this text.
   std::u16string fail_when_contains = u"FAIL";
+  // Rows each successful Execute reports as changed.
+  long rows = 0;
   // Called on each Execute before it returns (tests inject faults here).
   std::function<void(const std::u16string&)> on_execute;
 

@@ -1,5 +1,6 @@
 // The correction run end to end against a recording provider.
 #include "correction/run.h"
+#include "correction/run_summary.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -212,6 +213,43 @@ TEST_F(RunTest, EveryRunEndsWithTheSessionIdle) {
   EXPECT_EQ(provider.idles, 2);
   RunCorrectionFile(std::nullopt, ok, fejl, query, nullptr);  // cancelled
   EXPECT_EQ(provider.idles, 2);
+}
+
+// Every executed line reaches the observer with its rows and message, and
+// the summary counts OK lines that changed no row apart.
+TEST_F(RunTest, ObserverSeesEveryStatementsOutcomeAndTheSummaryCountsThem) {
+  class Outcomes : public RunObserver {
+   public:
+    void OnStatement(const StatementOutcome& o) override {
+      seen.push_back(o);
+      summary.Add(o);
+    }
+    std::vector<StatementOutcome> seen;
+    RunSummary summary;
+  } outcomes;
+  provider.rows = 3;
+  Run(dir.Write("c.txt", "update a\nselect\nupdate FAIL\n"), &outcomes);
+  provider.rows = 0;
+  Run(dir.Write("d.txt", "update b\nupdate c\n"), &outcomes);
+  ASSERT_EQ(outcomes.seen.size(), 4u);
+  struct Want {
+    uint64_t line;
+    bool ok;
+    long rows;
+    std::string message;
+  } want[] = {{1, true, 3, ""}, {3, false, 0, "Syntax error in UPDATE statement."},
+              {1, true, 0, ""}, {2, true, 0, ""}};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(outcomes.seen[i].line_number, want[i].line);
+    EXPECT_EQ(outcomes.seen[i].ok, want[i].ok);
+    EXPECT_EQ(outcomes.seen[i].rows, want[i].rows);
+    EXPECT_EQ(outcomes.seen[i].message, want[i].message);
+    EXPECT_GE(outcomes.seen[i].elapsed.count(), 0);
+  }
+  EXPECT_EQ(outcomes.summary.Text(),
+            "4 executed: 3 OK (3 rows changed, 2 changed no row), 1 Fejl");
+  EXPECT_EQ(outcomes.summary.Text(1.234), outcomes.summary.Text() + ", 1.23 s");
 }
 
 TEST_F(RunTest, ObserverSeesEveryLineWithProgress) {

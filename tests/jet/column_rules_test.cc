@@ -19,6 +19,7 @@
 #include "jet/usage_map.h"
 #include "support/command.h"
 #include "support/scratch.h"
+#include "support/shared_dir.h"
 
 namespace jet {
 namespace {
@@ -110,6 +111,7 @@ TEST(ColumnRulesTest, ConversionsRefuseWhatTheColumnCannotHold) {
 
 // users (jet4-fixed-text.mdb): every column has Required = Yes.
 TEST(ColumnRulesTest, RequiredColumnOfAFixtureRefusesNull) {
+  TELVO_NEEDS_FIXTURES();
   std::string path = Scratch("jet4-fixed-text.mdb");
   const std::vector<uint8_t> before = testing::ReadFile(path);
   {
@@ -134,6 +136,7 @@ TEST(ColumnRulesTest, RequiredColumnOfAFixtureRefusesNull) {
 // Once the last page cannot take a row it leaves the table's free-space map
 // (it stays owned): the map lists only pages a row may still go to.
 TEST(ColumnRulesTest, FullPageLeavesTheFreeSpaceMap) {
+  TELVO_NEEDS_FIXTURES();
   std::string path = Scratch("jet4-promotion.mdb");
   const int rows = 40;  // 255-character texts: several pages
   {

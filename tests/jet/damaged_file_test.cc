@@ -9,6 +9,7 @@
 #include "fixtures.h"
 #include "read_everything.h"
 #include "jet/database.h"
+#include "support/shared_dir.h"
 
 namespace jet {
 namespace {
@@ -31,6 +32,7 @@ void ExpectClear(const Status& s, const std::string& variant) {
 class DamagedFileTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
+    TELVO_NEEDS_FIXTURES();
     original_ = ReadFile(Fixture(GetParam()));
     page_size_ = GetParam().rfind("jet3", 0) == 0 ? 2048 : 4096;
     path_ = ScratchDir() + "/damaged-" + GetParam();
@@ -96,6 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DamagedFileTest,
 
 // Hand-made damage that must be caught by name.
 TEST(DamagedStructureTest, DefinitionChainLoopIsReported) {
+  TELVO_NEEDS_FIXTURES();
   std::vector<uint8_t> b = ReadFile(Fixture("jet4-types.mdb"));
   // Table1's definition is at page 24; make it name itself as next page.
   const size_t p = 24 * 4096;

@@ -9,6 +9,7 @@
 #include "jet/database.h"
 #include "jet/dump.h"
 #include "jet/usage_map.h"
+#include "support/shared_dir.h"
 
 namespace jet {
 namespace {
@@ -32,6 +33,7 @@ std::unique_ptr<Table> OpenTable(Database& db, const std::string& name) {
 }
 
 TEST(CatalogTest, ListsObjectsWithTheirKinds) {
+  TELVO_NEEDS_FIXTURES();
   auto db = OpenFixture("jet4-money-dates.mdb");
   ASSERT_TRUE(db);
   std::set<std::string> queries, tables, system;
@@ -46,6 +48,7 @@ TEST(CatalogTest, ListsObjectsWithTheirKinds) {
 }
 
 TEST(CatalogTest, TableNamesMatchIgnoringCase) {
+  TELVO_NEEDS_FIXTURES();
   auto db = OpenFixture("jet4-odd-names.mdb");
   ASSERT_TRUE(db);
   for (const char* name : {"19 MB 01 BEZAHLT ???", "19 mb 01 bezahlt ???"}) {
@@ -61,6 +64,7 @@ TEST(CatalogTest, TableNamesMatchIgnoringCase) {
 }
 
 TEST(TableDefTest, IndexesAndRelationships) {
+  TELVO_NEEDS_FIXTURES();
   auto db = OpenFixture("jet4-relations.mdb");
   ASSERT_TRUE(db);
   auto t1 = OpenTable(*db, "Table1");
@@ -95,6 +99,7 @@ TEST(TableDefTest, IndexesAndRelationships) {
 }
 
 TEST(TableDefTest, ColumnLayoutFacts) {
+  TELVO_NEEDS_FIXTURES();
   struct Case {
     const char* file;
     const char* table;
@@ -135,6 +140,7 @@ TEST(TableDefTest, ColumnLayoutFacts) {
 }
 
 TEST(TableDefTest, Jet4TextIsCompressedAndSorted) {
+  TELVO_NEEDS_FIXTURES();
   auto db = OpenFixture("jet4-unicode-comp.mdb");
   ASSERT_TRUE(db);
   auto t = OpenTable(*db, "Table");
@@ -146,6 +152,7 @@ TEST(TableDefTest, Jet4TextIsCompressedAndSorted) {
 }
 
 TEST(TableDefTest, DeletedColumnsLeaveGapsInNumbers) {
+  TELVO_NEEDS_FIXTURES();
   auto db = OpenFixture("jet4-deleted-column.mdb");
   ASSERT_TRUE(db);
   auto t = OpenTable(*db, "Table1");
@@ -156,6 +163,7 @@ TEST(TableDefTest, DeletedColumnsLeaveGapsInNumbers) {
 }
 
 TEST(UsageMapTest, InlineAndReferenceMapsListDataPages) {
+  TELVO_NEEDS_FIXTURES();
   // jet4-types' Table1 and jet4-promotion's empty table: both inline here;
   // every page a map lists exists, and a table's data pages are among them.
   for (const char* file : {"jet4-types.mdb", "jet3-types.mdb", "jet4-comp-index.mdb"}) {
@@ -184,6 +192,7 @@ TEST(UsageMapTest, InlineAndReferenceMapsListDataPages) {
 // that walk must visit exactly the listed pages, highest first, and stop
 // where it is told to.
 TEST(UsageMapTest, DescendingWalkIsTheListReversed) {
+  TELVO_NEEDS_FIXTURES();
   size_t maps = 0, reference_maps = 0;
   for (const std::string& file : FixtureNames()) {
     SCOPED_TRACE(file);
@@ -221,6 +230,7 @@ TEST(UsageMapTest, DescendingWalkIsTheListReversed) {
 }
 
 TEST(PropertiesTest, ColumnPropertiesForTheWriteSide) {
+  TELVO_NEEDS_FIXTURES();
   auto db = OpenFixture("jet3-relations.mdb");
   ASSERT_TRUE(db);
   auto props = db->Properties("Table1");
@@ -247,6 +257,7 @@ TEST(PropertiesTest, ColumnPropertiesForTheWriteSide) {
 // ReadRow(id) returns what the scan returned for that id, for every row of
 // every table, moved (overflow) rows included.
 TEST(RowTest, ReadRowAgreesWithScan) {
+  TELVO_NEEDS_FIXTURES();
   for (const auto& file : FixtureNames()) {
     auto db = OpenFixture(file);
     ASSERT_TRUE(db);
@@ -274,6 +285,7 @@ TEST(RowTest, ReadRowAgreesWithScan) {
 }
 
 TEST(RowTest, MovedRowsAreNamedByTheirPointer) {
+  TELVO_NEEDS_FIXTURES();
   auto db = OpenFixture("jet4-overflow.mdb");
   ASSERT_TRUE(db);
   auto t = OpenTable(*db, "Table1");
@@ -290,6 +302,7 @@ TEST(RowTest, MovedRowsAreNamedByTheirPointer) {
 }
 
 TEST(RowTest, DeletedSlotsAreNotFound) {
+  TELVO_NEEDS_FIXTURES();
   auto db = OpenFixture("jet4-deleted-row.mdb");
   ASSERT_TRUE(db);
   auto t = OpenTable(*db, "Table");
@@ -320,6 +333,7 @@ TEST(RowTest, DeletedSlotsAreNotFound) {
 }
 
 TEST(RowTest, LongValuesOfEveryStorageForm) {
+  TELVO_NEEDS_FIXTURES();
   // The OLE value of 22,970 bytes spans a page chain; memos sit inline or
   // on one page. Lengths are checked against mdb-export's output elsewhere;
   // here: the chain is read whole and both versions agree.
@@ -345,6 +359,7 @@ TEST(RowTest, LongValuesOfEveryStorageForm) {
 }
 
 TEST(PagerTest, CacheStaysBoundedAndRevalidationSeesChanges) {
+  TELVO_NEEDS_FIXTURES();
   std::string copy = ScratchDir() + "/pager.mdb";
   WriteFile(copy, ReadFile(Fixture("jet4-comp-index.mdb")));
   OpenOptions o;
@@ -377,6 +392,7 @@ TEST(PagerTest, CacheStaysBoundedAndRevalidationSeesChanges) {
 }
 
 TEST(PagerTest, RefreshRereadsTheCatalogAfterAnotherWriter) {
+  TELVO_NEEDS_FIXTURES();
   std::string copy = ScratchDir() + "/refresh.mdb";
   WriteFile(copy, ReadFile(Fixture("jet4-types.mdb")));
   auto db = Database::Open(copy);

@@ -10,15 +10,19 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "support/shared_dir.h"
 
 namespace jet::testing {
 
-inline std::string FixtureDir() { return std::string(TELVO_SHARED_DIR) + "/fixtures/access"; }
+inline std::string FixtureDir() { return telvo_test::SharedDir() + "/fixtures/access"; }
 inline std::string Fixture(const std::string& name) { return FixtureDir() + "/" + name; }
 
 // Every .mdb fixture, sorted; the password-protected one only when asked.
+// Without the reference folder one name that is no fixture, so the tests
+// made per fixture are there to skip.
 inline std::vector<std::string> FixtureNames(bool with_password = false) {
   std::vector<std::string> out;
+  if (!telvo_test::HaveFixtures()) return {"missing.mdb"};
   for (const auto& e : std::filesystem::directory_iterator(FixtureDir())) {
     std::string n = e.path().filename().string();
     if (e.path().extension() != ".mdb") continue;
@@ -48,6 +52,18 @@ inline std::string ScratchDir() {
     return d.string();
   }();
   return dir;
+}
+
+// A copy of fixture `name` with no write bits, named after `tag`: read-only
+// to the engine for any user, root included, whatever the fixtures' own
+// permissions (a downloaded folder is writable).
+inline std::string ReadOnlyCopy(const std::string& name, const std::string& tag) {
+  namespace fs = std::filesystem;
+  fs::path to = fs::path(ScratchDir()) / (tag + "-" + name);
+  fs::remove(to);
+  fs::copy_file(Fixture(name), to);
+  fs::permissions(to, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  return to.string();
 }
 
 }  // namespace jet::testing

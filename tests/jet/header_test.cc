@@ -7,6 +7,7 @@
 #include "fixtures.h"
 #include "jet/database.h"
 #include "jet/header.h"
+#include "support/shared_dir.h"
 
 namespace jet {
 namespace {
@@ -20,6 +21,7 @@ using testing::WriteFile;
 class HeaderTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(HeaderTest, DecodesMaskedFields) {
+  TELVO_NEEDS_FIXTURES();
   std::vector<uint8_t> bytes = ReadFile(Fixture(GetParam()));
   bool jet3 = GetParam().rfind("jet3", 0) == 0;
   size_t page = jet3 ? 2048 : 4096;
@@ -49,6 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, HeaderTest, ::testing::ValuesIn(FixtureNames(
                          });
 
 TEST(OpenTest, PasswordProtectedDatabaseIsRefused) {
+  TELVO_NEEDS_FIXTURES();
   auto db = Database::Open(Fixture("jet4-password.mdb"), OpenMode::kReadOnly);
   ASSERT_FALSE(db.ok());
   EXPECT_EQ(db.status().code(), Status::Code::kPermission);
@@ -68,6 +71,7 @@ Status OpenEdited(const std::string& fixture, const std::string& name,
 }
 
 TEST(OpenTest, RefusesWhatItMustNotRead) {
+  TELVO_NEEDS_FIXTURES();
   struct Case {
     const char* name;
     std::function<void(std::vector<uint8_t>&)> edit;
@@ -104,19 +108,27 @@ TEST(OpenTest, MissingFileIsNotFound) {
 }
 
 TEST(OpenTest, ReadOnlyFileOpensReadOnly) {
-  // The fixtures are read-only files: a shared open falls back to reading.
-  auto db = Database::Open(Fixture("jet4-types.mdb"), OpenMode::kShared);
-  ASSERT_TRUE(db.ok()) << db.status().message();
-  EXPECT_TRUE((*db)->read_only());
+  TELVO_NEEDS_FIXTURES();
+  // A file without write bits falls back to reading on a shared open, for
+  // root too (who could write it anyway): it is how a read-only attribute
+  // arrives here. A read-only open reads whatever the file allows.
   std::string copy = ScratchDir() + "/writable.mdb";
   WriteFile(copy, ReadFile(Fixture("jet4-types.mdb")));
-  auto rw = Database::Open(copy, OpenMode::kShared);
-  ASSERT_TRUE(rw.ok()) << rw.status().message();
-  EXPECT_FALSE((*rw)->read_only());
-  std::filesystem::permissions(copy, std::filesystem::perms::owner_read);
-  auto ro = Database::Open(copy, OpenMode::kShared);
-  ASSERT_TRUE(ro.ok()) << ro.status().message();
-  EXPECT_TRUE((*ro)->read_only());
+  struct Case {
+    std::string path;
+    OpenMode mode;
+    bool read_only;
+  } cases[] = {
+      {copy, OpenMode::kShared, false},
+      {copy, OpenMode::kReadOnly, true},
+      {testing::ReadOnlyCopy("jet4-types.mdb", "no-write-bits"), OpenMode::kShared, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + (c.mode == OpenMode::kShared ? " shared" : " read-only"));
+    auto db = Database::Open(c.path, c.mode);
+    ASSERT_TRUE(db.ok()) << db.status().message();
+    EXPECT_EQ((*db)->read_only(), c.read_only);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "jet/index_cursor.h"
 #include "jet/index_key.h"
+#include "support/shared_dir.h"
 
 namespace jet {
 namespace {
@@ -24,7 +25,7 @@ using ::testing::HasSubstr;
 class PageImages {
  public:
   explicit PageImages(const std::string& name) {
-    const std::string path = std::string(TELVO_SHARED_DIR) + "/fixtures/access/" + name;
+    const std::string path = telvo_test::SharedDir() + "/fixtures/access/" + name;
     int fd = ::open(path.c_str(), O_RDONLY);
     EXPECT_GE(fd, 0) << path;
     if (fd < 0) return;
@@ -89,6 +90,7 @@ const char* kFixtures[] = {"jet4-comp-index.mdb", "jet3-index-codes.mdb", "jet4-
 
 // Intermediate entries repeat their child's last entry: the fact seeks rely on.
 TEST(IndexCursorTest, IntermediateEntriesEqualTheirChildsLastEntry) {
+  TELVO_NEEDS_FIXTURES();
   size_t checked = 0;
   for (const char* name : kFixtures) {
     PageImages pages(name);
@@ -116,6 +118,7 @@ TEST(IndexCursorTest, IntermediateEntriesEqualTheirChildsLastEntry) {
 // Seeking every key of every tree lands on the first entry with that key,
 // tail pages included; a key past the end leaves the cursor invalid.
 TEST(IndexCursorTest, SeekFindsFirstEntryOfEveryKey) {
+  TELVO_NEEDS_FIXTURES();
   for (const char* name : kFixtures) {
     PageImages pages(name);
     for (uint32_t root : pages.Roots()) {
@@ -143,6 +146,7 @@ TEST(IndexCursorTest, SeekFindsFirstEntryOfEveryKey) {
 // The descending long index of jet4-comp-index.mdb: a root over one leaf,
 // and a tail leaf reached only by the leaf chain.
 TEST(IndexCursorTest, WalkIncludesTailPageAndDescendingOrder) {
+  TELVO_NEEDS_FIXTURES();
   PageImages pages("jet4-comp-index.mdb");
   bool found = false;
   for (uint32_t root : pages.Roots()) {
@@ -293,6 +297,7 @@ struct Damage {
 };
 
 TEST(IndexCursorTest, DamagedPagesAreCorruptWithPageNumbers) {
+  TELVO_NEEDS_FIXTURES();
   const IndexPageLayout& L = IndexPageLayout::Jet4();
   const std::vector<Damage> damages = {
       {"root is a data page", [](PageImages& p, uint32_t root, const IndexPage&) { p[root][0] = 0x01; },
@@ -363,6 +368,7 @@ TEST(IndexCursorTest, DamagedPagesAreCorruptWithPageNumbers) {
 // Random byte damage on every index page of two fixtures: walks and seeks
 // end with a status, never a crash (run under ASan/UBSan) or a hang.
 TEST(IndexCursorTest, RandomDamageNeverCrashes) {
+  TELVO_NEEDS_FIXTURES();
   for (const char* name : {"jet4-comp-index.mdb", "jet3-index-codes.mdb"}) {
     PageImages clean(name);
     const std::vector<uint32_t> roots = clean.Roots();

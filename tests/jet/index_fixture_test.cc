@@ -15,6 +15,7 @@
 #include "jet/index_cursor.h"
 #include "jet/index_key.h"
 #include "jet/table.h"
+#include "support/shared_dir.h"
 
 namespace jet {
 namespace {
@@ -33,7 +34,8 @@ std::string Id(RowId id) { return std::to_string(id.page) + "/" + std::to_string
 
 std::vector<std::string> Fixtures() {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(std::string(TELVO_SHARED_DIR) + "/fixtures/access")) {
+  if (!telvo_test::HaveFixtures()) return {"missing.mdb"};  // skips
+  for (const auto& e : std::filesystem::directory_iterator(telvo_test::SharedDir() + "/fixtures/access")) {
     if (e.path().extension() == ".mdb") names.push_back(e.path().filename().string());
   }
   std::sort(names.begin(), names.end());
@@ -54,7 +56,8 @@ std::vector<Value> ValuesOf(const RowData& row, size_t columns) {
 class IndexFixtureTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(IndexFixtureTest, EntriesReencodeFromRowsAndLookupsMatchScans) {
-  auto db = Database::Open(std::string(TELVO_SHARED_DIR) + "/fixtures/access/" + GetParam(), OpenMode::kReadOnly);
+  TELVO_NEEDS_FIXTURES();
+  auto db = Database::Open(telvo_test::SharedDir() + "/fixtures/access/" + GetParam(), OpenMode::kReadOnly);
   if (!db.ok() && db.status().code() == Status::Code::kPermission) GTEST_SKIP() << db.status().message();
   ASSERT_TRUE(db.ok()) << db.status().message();
   size_t indexes = 0;

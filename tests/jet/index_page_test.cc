@@ -9,6 +9,7 @@
 #include "fixtures.h"
 #include "jet/index_key.h"
 #include "jet/index_page.h"
+#include "support/shared_dir.h"
 
 namespace jet {
 namespace {
@@ -16,6 +17,7 @@ namespace {
 using ::testing::HasSubstr;
 
 TEST(IndexPageTest, BuiltPagesMatchAccessWrittenPages) {
+  TELVO_NEEDS_FIXTURES();
   size_t pages = 0;
   for (const std::string& name : testing::FixtureNames(true)) {
     const Bytes file = testing::ReadFile(testing::Fixture(name));

@@ -9,6 +9,7 @@
 #include "jet/database.h"
 #include "jet/index_cursor_verify.h"
 #include "jet/index_page.h"
+#include "support/shared_dir.h"
 
 namespace jet {
 namespace {
@@ -17,6 +18,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 TEST(IndexVerifyTest, EveryFixtureIndexAgreesWithItsRows) {
+  TELVO_NEEDS_FIXTURES();
   for (const std::string& name : testing::FixtureNames()) {
     auto db = Database::Open(testing::Fixture(name), OpenMode::kReadOnly);
     ASSERT_TRUE(db.ok()) << name << ": " << db.status().message();
@@ -80,6 +82,7 @@ std::vector<std::string> ProblemsOf(const std::string& path) {
 }
 
 TEST(IndexVerifyTest, EntryNamingAnotherRowIsReported) {
+  TELVO_NEEDS_FIXTURES();
   Patched p = CopyTypesFixture("row");
   ASSERT_NE(p.root, 0u);
   auto bytes = testing::ReadFile(p.path);
@@ -92,6 +95,7 @@ TEST(IndexVerifyTest, EntryNamingAnotherRowIsReported) {
 }
 
 TEST(IndexVerifyTest, EntryKeyThatDiffersFromItsRowIsReported) {
+  TELVO_NEEDS_FIXTURES();
   Patched p = CopyTypesFixture("key");
   ASSERT_NE(p.root, 0u);
   auto bytes = testing::ReadFile(p.path);

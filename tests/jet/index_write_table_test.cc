@@ -19,6 +19,7 @@
 #include "jet/integrity.h"
 #include "support/command.h"
 #include "support/sort_order.h"
+#include "support/shared_dir.h"
 
 namespace jet {
 namespace {
@@ -142,6 +143,7 @@ void EmptyTable(const std::string& path, const std::string& table) {
 class IndexWriteTable : public ::testing::TestWithParam<Workload> {};
 
 TEST_P(IndexWriteTable, RandomWritesKeepEveryIndexEqualToItsRebuild) {
+  TELVO_NEEDS_FIXTURES();
   const Workload& w = GetParam();
   const std::string path = Copy(w.fixture, w.name);
   if (w.sort_order != kGeneralLegacySortOrder) {
@@ -267,6 +269,7 @@ std::vector<Value> FirstRow(const std::string& path, const std::string& table_na
 }
 
 TEST(IndexWriteRefusal, DuplicateKeysFailNamingTheIndexAndChangeNothing) {
+  TELVO_NEEDS_FIXTURES();
   for (const char* table : {"TableUnique1_temp", "TableUnique2_temp"}) {
     SCOPED_TRACE(table);
     const std::string path = Copy("jet4-index-props.mdb", std::string("dup-") + table);
@@ -320,6 +323,7 @@ TEST(IndexWriteRefusal, DuplicateKeysFailNamingTheIndexAndChangeNothing) {
 }
 
 TEST(IndexWriteRefusal, UnencodableSortOrderRefusesIndexChangesAndStillReads) {
+  TELVO_NEEDS_FIXTURES();
   const std::string path = Copy("jet4-index-props.mdb", "sort-order");
   PatchSortOrder(path, "TableUnique2_temp", {1030, 0});
   const auto before = testing::ReadFile(path);

@@ -22,6 +22,7 @@
 #include "jet/dump.h"
 #include "jet/text.h"
 #include "support/command.h"
+#include "support/shared_dir.h"
 
 namespace jet {
 namespace {
@@ -79,6 +80,7 @@ std::string AsMdbExportPrints(const Value& v, const Column& c, JetVersion versio
 class MdbExportTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(MdbExportTest, EveryUserTableMatches) {
+  TELVO_NEEDS_FIXTURES();
   const std::string path = Fixture(GetParam());
   bool ok = true;
   std::string listed = RunCommand("mdb-tables -1 " + ShellQuote(path), &ok);

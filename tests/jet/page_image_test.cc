@@ -13,6 +13,7 @@
 #include "fixtures.h"
 #include "jet/data_page.h"
 #include "jet/pager.h"
+#include "support/shared_dir.h"
 
 namespace jet {
 namespace {
@@ -109,6 +110,7 @@ TEST(PageImageReplaceTest, MatchesCopyingEveryRowOnRandomPages) {
 // same size, shorter, longer, a moved-row pointer, too long to fit, and
 // another row of the page (bytes that lie in the image itself).
 TEST(PageImageReplaceTest, MatchesCopyingEveryRowOnFixturePages) {
+  TELVO_NEEDS_FIXTURES();
   std::mt19937 rng(16122026);
   int pages = 0;
   for (const std::string& name : testing::FixtureNames()) {
@@ -164,6 +166,7 @@ TEST(PageImageReplaceTest, MatchesCopyingEveryRowOnFixturePages) {
 // passes the checks and makes the next row's extent overlap others: such a
 // page is repacked as the plain method does, overlap and all.
 TEST(PageImageReplaceTest, DeletedSlotOutOfOrderMatchesCopyingEveryRow) {
+  TELVO_NEEDS_FIXTURES();
   std::mt19937 rng(7);
   PageImage built = PageImage::NewData(F, 2, 3);
   // Rows at 3996, 3946, 3866, 3806 and 3766; row 3's slot is moved into

@@ -18,6 +18,7 @@
 #include "jet/integrity.h"
 #include "jet/relationships.h"
 #include "support/command.h"
+#include "support/shared_dir.h"
 
 namespace jet {
 namespace {
@@ -97,6 +98,7 @@ Status InsertTable1(Table& t, int32_t id, int32_t fk1, int32_t fk2) {
 const std::vector<std::string> kTable1 = {"0,0,10", "1,1,11", "2,1,11", "3,2,13"};
 
 TEST(Relationships, ReadFromTheCatalog) {
+  TELVO_NEEDS_FIXTURES();
   auto db = Database::Open(testing::Fixture("jet4-relations.mdb"), OpenMode::kReadOnly);
   ASSERT_TRUE(db.ok());
   auto rels = ReadRelationships(**db);
@@ -114,6 +116,7 @@ TEST(Relationships, ReadFromTheCatalog) {
 }
 
 TEST(Relationships, EachRuleWithAndWithoutCascades) {
+  TELVO_NEEDS_FIXTURES();
   const std::vector<Case> cases = {
       {"insert_fk_without_row", "Table1", [](Table& t) { return InsertTable1(t, 9, 99, 10); },
        "no row of table Table2 has id = 99", {}},

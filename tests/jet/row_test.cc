@@ -5,6 +5,7 @@
 
 #include "fixtures.h"
 #include "jet/row.h"
+#include "support/shared_dir.h"
 
 namespace jet {
 namespace {
@@ -29,6 +30,7 @@ LongValueReader& Lv(const Format& f) {
 }
 
 TEST(RowLayoutTest, Jet4RowOlderThanItsColumns) {
+  TELVO_NEEDS_FIXTURES();
   TableDef t;
   t.max_columns = 4;
   t.var_columns = 2;
@@ -51,6 +53,7 @@ TEST(RowLayoutTest, Jet4RowOlderThanItsColumns) {
 }
 
 TEST(RowLayoutTest, Jet3RowWithJumpTable) {
+  TELVO_NEEDS_FIXTURES();
   TableDef t;
   t.version = JetVersion::kJet3;
   t.max_columns = 2;
@@ -74,6 +77,7 @@ TEST(RowLayoutTest, Jet3RowWithJumpTable) {
 }
 
 TEST(RowLayoutTest, UnknownTypeFailsOnlyWhenRead) {
+  TELVO_NEEDS_FIXTURES();
   TableDef t;
   t.max_columns = 2;
   t.columns = {Col("n", ColumnType::kInteger, 0, true, 0, 2), Col("attachments", ColumnType::kComplex, 1, true, 2, 4)};

@@ -12,6 +12,7 @@
 #include "jet/database.h"
 #include "jet/page_alloc.h"
 #include "jet/usage_map.h"
+#include "support/shared_dir.h"
 
 namespace jet {
 namespace {
@@ -30,6 +31,7 @@ std::vector<uint32_t> Walk(Pager& pager, const Format& f, RowPointer where, size
 }
 
 TEST(UsageMapWalkCacheTest, ResumedWalksMatchFreshOnesAsTheMapChanges) {
+  TELVO_NEEDS_FIXTURES();
   size_t maps = 0, reference_maps = 0;
   for (const std::string& file : testing::FixtureNames()) {
     if (file.rfind("jet4-", 0) != 0) continue;

@@ -27,6 +27,7 @@
 #include "jet/text.h"
 #include "jet/usage_map.h"
 #include "support/command.h"
+#include "support/shared_dir.h"
 
 namespace jet {
 namespace {
@@ -135,6 +136,7 @@ Status Statement(Database& db, F body) {
 }
 
 TEST(IntegrityTest, EveryFixturePasses) {
+  TELVO_NEEDS_FIXTURES();
   for (const std::string& name : testing::FixtureNames()) {
     auto db = Database::Open(Fixture(name), OpenMode::kReadOnly);
     ASSERT_TRUE(db.ok()) << name;
@@ -145,9 +147,16 @@ TEST(IntegrityTest, EveryFixturePasses) {
 }
 
 TEST(StatementTest, RefusedWhereWritingIsNotPossible) {
-  auto ro = Database::Open(Fixture("jet4-types.mdb"));  // the fixture is read-only on disk
-  ASSERT_TRUE(ro.ok());
-  EXPECT_EQ((*ro)->BeginStatement().code(), Status::Code::kPermission);
+  TELVO_NEEDS_FIXTURES();
+  // A file without write bits (read-only to root too), and any file opened read-only.
+  std::string writable = Scratch("jet4-types.mdb");
+  for (auto [path, mode] : {std::pair{testing::ReadOnlyCopy("jet4-types.mdb", "refused"), OpenMode::kShared},
+                            std::pair{writable, OpenMode::kReadOnly}}) {
+    auto ro = Database::Open(path, mode);
+    ASSERT_TRUE(ro.ok()) << ro.status().message();
+    EXPECT_EQ((*ro)->BeginStatement().code(), Status::Code::kPermission) << path;
+  }
+  EXPECT_EQ(ReadFile(writable), ReadFile(Fixture("jet4-types.mdb")));
   std::string jet3 = Scratch("jet3-types.mdb");
   auto db3 = Database::Open(jet3);
   ASSERT_TRUE(db3.ok());
@@ -175,6 +184,7 @@ std::u16string Repeat(std::u16string s, size_t n) {
 // Each case sets one column of every row; afterwards both readers show the
 // value and the checker passes.
 TEST(WriteTest, UpdateEveryColumnType) {
+  TELVO_NEEDS_FIXTURES();
   const std::vector<UpdateCase> cases = {
       {"jet4-types.mdb", "Table1", "C", Value::Byte(255), "byte max"},
       {"jet4-types.mdb", "Table1", "D", Value::Integer(-32768), "integer min"},
@@ -229,6 +239,7 @@ TEST(WriteTest, UpdateEveryColumnType) {
 // Rows grow until they leave their page and shrink until they come back;
 // their ids stay valid throughout.
 TEST(WriteTest, GrowingRowsMoveAndComeBack) {
+  TELVO_NEEDS_FIXTURES();
   std::string path = Scratch("jet4-overflow.mdb");
   auto db = Database::Open(path);
   ASSERT_TRUE(db.ok());
@@ -264,6 +275,7 @@ TEST(WriteTest, GrowingRowsMoveAndComeBack) {
 // A fixed-size value replacing a value is written where the row's bytes
 // are: for a moved row, in the stored half its slot points to.
 TEST(WriteTest, FixedValuesOfMovedRowsChangeWhereTheRowIs) {
+  TELVO_NEEDS_FIXTURES();
   std::string path = Scratch("jet4-promotion.mdb");
   auto db = Database::Open(path);
   ASSERT_TRUE(db.ok()) << db.status().message();
@@ -320,6 +332,7 @@ TEST(WriteTest, FixedValuesOfMovedRowsChangeWhereTheRowIs) {
 // reference form in jet4-promotion.mdb); deletes flag rows and free their
 // long values.
 TEST(WriteTest, InsertAndDelete) {
+  TELVO_NEEDS_FIXTURES();
   struct Case { const char* fixture; const char* table; int rows; };
   for (const Case& c : {Case{"jet4-deleted-row.mdb", "Table", 40},
                         Case{"jet4-promotion.mdb", "jobDB1", 1000},
@@ -381,6 +394,7 @@ TEST(WriteTest, InsertAndDelete) {
 // A statement larger than the dirty-page budget writes pages early (after
 // syncing the journal) and still commits or rolls back exactly.
 TEST(WriteTest, BigStatementsStayBoundedAndRollBack) {
+  TELVO_NEEDS_FIXTURES();
   for (bool commit : {false, true}) {
     SCOPED_TRACE(commit);
     std::string path = Scratch("jet4-promotion.mdb");
@@ -415,6 +429,7 @@ TEST(WriteTest, BigStatementsStayBoundedAndRollBack) {
 // The file never passes 2 GB: the insert that would need a page beyond it
 // fails with kFull and changes nothing.
 TEST(WriteTest, TwoGigabyteLimitIsRefused) {
+  TELVO_NEEDS_FIXTURES();
   std::string path = Scratch("jet4-deleted-row.mdb");
   std::vector<uint8_t> head = ReadFile(path);
   fs::resize_file(path, kMaxFileSize);  // sparse: no disk used
@@ -439,6 +454,7 @@ TEST(WriteTest, TwoGigabyteLimitIsRefused) {
 // Each broken rule fails with a message naming table and column, and the
 // file stays byte-identical.
 TEST(WriteTest, ColumnRulesRefuseAndChangeNothing) {
+  TELVO_NEEDS_FIXTURES();
   struct Case { const char* fixture; const char* table; const char* column; Value value; const char* message; };
   const std::vector<Case> cases = {
       {"jet4-overflow.mdb", "Table1", "data1", Value::Text(Repeat(u"x", 51)), "field size is 50"},
@@ -471,6 +487,7 @@ TEST(WriteTest, ColumnRulesRefuseAndChangeNothing) {
 }
 
 TEST(WriteTest, InsertOrDeleteOnIndexedTableIsRefusedUntouched) {
+  TELVO_NEEDS_FIXTURES();
   std::string path = Scratch("jet4-types.mdb");
   std::vector<uint8_t> original = ReadFile(path);
   auto db = Database::Open(path);
@@ -488,6 +505,7 @@ TEST(WriteTest, InsertOrDeleteOnIndexedTableIsRefusedUntouched) {
 // A moved row's stored half is no row id: writing through it would make the
 // row appear twice.
 TEST(WriteTest, StoredHalfOfMovedRowIsNoRowId) {
+  TELVO_NEEDS_FIXTURES();
   std::string path = Scratch("jet4-overflow.mdb");
   std::vector<uint8_t> original = ReadFile(path);
   auto db = Database::Open(path);
@@ -523,6 +541,7 @@ Status GrowAllRows(Database& db, int round) {
 }
 
 TEST(CrashTest, InjectedFaultAtEveryWriteAndSyncRollsBack) {
+  TELVO_NEEDS_FIXTURES();
   std::string path = Scratch("jet4-overflow.mdb");
   std::vector<uint8_t> original = ReadFile(path);
   long ops = 0;
@@ -553,6 +572,7 @@ TEST(CrashTest, InjectedFaultAtEveryWriteAndSyncRollsBack) {
 }
 
 TEST(CrashTest, KilledMidStatementLeavesAllOldOrAllNew) {
+  TELVO_NEEDS_FIXTURES();
   std::string probe = Scratch("jet4-overflow.mdb");
   long ops = 0;
   {
@@ -602,6 +622,7 @@ TEST(CrashTest, KilledMidStatementLeavesAllOldOrAllNew) {
 // too, must take that for finished, whether its writer is alive or was
 // killed right after the statement.
 TEST(CrashTest, OpenersBetweenAnotherWritersStatementsSeeItsChanges) {
+  TELVO_NEEDS_FIXTURES();
   std::string path = Scratch("jet4-overflow.mdb");
   auto writer = Database::Open(path);
   ASSERT_TRUE(writer.ok());
@@ -651,6 +672,7 @@ int64_t AsInt(const Value& v) {
 }
 
 TEST(ConcurrencyTest, TwoProcessesLoseNoUpdate) {
+  TELVO_NEEDS_FIXTURES();
   std::string path = Scratch("jet4-numeric-scale.mdb");
   {
     auto db = Database::Open(path);

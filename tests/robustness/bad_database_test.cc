@@ -18,6 +18,7 @@
 #include "jet/database.h"
 #include "jet/index_cursor.h"
 #include "jet/index_cursor_verify.h"
+#include "support/shared_dir.h"
 
 namespace robustness {
 namespace {
@@ -106,6 +107,7 @@ std::string Label(const std::string& fixture) {
 class EveryFixture : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
+    TELVO_NEEDS_FIXTURES();
     original_ = ReadFile(Fixture(GetParam()));
     ASSERT_GT(original_.size(), 4096u);
     page_size_ = PageSizeOf(original_);
@@ -242,6 +244,7 @@ std::pair<size_t, size_t> Jet4Row(const Bytes& b, uint32_t page, unsigned r) {
 }
 
 TEST(HandMadeLoops, IndexLeafLinkedToItself) {
+  TELVO_NEEDS_FIXTURES();
   // jet4-comp-index.mdb: root 29 over leaf 32, leaf 33 the tail.
   Bytes b = ReadFile(Fixture("jet4-comp-index.mdb"));
   ASSERT_EQ(b[32 * 4096], 0x04);
@@ -252,6 +255,7 @@ TEST(HandMadeLoops, IndexLeafLinkedToItself) {
 }
 
 TEST(HandMadeLoops, IndexLeafLinkedBackToAnEarlierLeaf) {
+  TELVO_NEEDS_FIXTURES();
   Bytes b = ReadFile(Fixture("jet4-comp-index.mdb"));
   ASSERT_EQ(b[33 * 4096], 0x04);
   PutU32(b, 33 * 4096 + 0x10, 32);
@@ -260,6 +264,7 @@ TEST(HandMadeLoops, IndexLeafLinkedBackToAnEarlierLeaf) {
 }
 
 TEST(HandMadeLoops, IndexRootNamesItselfAsChild) {
+  TELVO_NEEDS_FIXTURES();
   Bytes b = ReadFile(Fixture("jet4-comp-index.mdb"));
   ASSERT_EQ(b[29 * 4096], 0x03);
   int replaced = 0;
@@ -293,6 +298,7 @@ std::optional<std::pair<uint32_t, unsigned>> FindLongValueLink(const Bytes& b) {
 }
 
 TEST(HandMadeLoops, LongValueChainPointsBackToItself) {
+  TELVO_NEEDS_FIXTURES();
   Bytes b = ReadFile(Fixture("jet4-memo-ole.mdb"));
   auto link = FindLongValueLink(b);
   ASSERT_TRUE(link.has_value());
@@ -303,6 +309,7 @@ TEST(HandMadeLoops, LongValueChainPointsBackToItself) {
 }
 
 TEST(HandMadeLoops, MovedRowPointsAtItselfOrAnotherPointer) {
+  TELVO_NEEDS_FIXTURES();
   // jet4-overflow.mdb holds two 0x4000 slots; aim them at themselves.
   Bytes b = ReadFile(Fixture("jet4-overflow.mdb"));
   int bent = 0;
@@ -325,6 +332,7 @@ TEST(HandMadeLoops, MovedRowPointsAtItselfOrAnotherPointer) {
 }
 
 TEST(HandMadeLoops, UsageMapOfEveryTableBent) {
+  TELVO_NEEDS_FIXTURES();
   // Each table's usage map: start page moved near the top of the page-number
   // range (an inline map) or its map pages aimed at the map's own page (a
   // reference map). Either way the pages it lists are not pages of the file.

@@ -27,6 +27,7 @@
 #include "correction/utf8.h"
 #include "jet/file_lock.h"
 #include "support/command.h"
+#include "support/shared_dir.h"
 
 namespace campaign {
 namespace {
@@ -84,6 +85,7 @@ long ExportedRows(const std::string& path, const std::string& table) {
 }
 
 TEST(ConcurrencyCampaign, ResultEqualsTheStatementsInLockOrder) {
+  TELVO_NEEDS_FIXTURES();
   const int rounds = EnvInt("TELVO_CAMPAIGN_ROUNDS", 2);
   const int processes = EnvInt("TELVO_CAMPAIGN_PROCESSES", 4);
   const int statements = EnvInt("TELVO_CAMPAIGN_STATEMENTS", 30);

@@ -18,6 +18,7 @@
 
 #include "campaign_support.h"
 #include "jet/io_fault.h"
+#include "support/shared_dir.h"
 
 namespace campaign {
 namespace {
@@ -55,6 +56,7 @@ class IoFaultCampaign : public ::testing::TestWithParam<FaultCase> {
 };
 
 TEST_P(IoFaultCampaign, EveryWriteAndSyncFailsCleanly) {
+  TELVO_NEEDS_FIXTURES();
   const FaultCase& c = GetParam();
   Folder dir;
   const std::string base = jet::testing::Fixture(c.fixture), db = dir / "db.mdb";

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "campaign_support.h"
+#include "support/shared_dir.h"
 
 namespace campaign {
 namespace {
@@ -98,6 +99,7 @@ const Scenario kScenarios[] = {
 class KillCampaign : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(KillCampaign, EveryKillLeavesTheContentOfAPrefix) {
+  TELVO_NEEDS_FIXTURES();
   const Scenario& sc = GetParam();
   const int statements = EnvInt("TELVO_CAMPAIGN_STATEMENTS", 30);
   const int kills = std::max(1, EnvInt("TELVO_CAMPAIGN_KILLS", 40) / int(std::size(kScenarios)));

@@ -16,6 +16,7 @@
 #include "value_format.h"
 #include "support/command.h"
 #include "support/scratch.h"
+#include "support/shared_dir.h"
 
 namespace sql {
 namespace {
@@ -47,6 +48,7 @@ std::string Rows(const ExecResult& r) {
 class ConformanceTest : public ::testing::TestWithParam<ConformanceCase> {};
 
 TEST_P(ConformanceTest, MatchesJet) {
+  TELVO_NEEDS_FIXTURES();
   const ConformanceCase& c = GetParam();
   const std::string path = Scratch(c.fixture);
   std::string expected = c.expected;

@@ -17,6 +17,7 @@
 #include "sql/execute.h"
 #include "sql/text.h"
 #include "value_format.h"
+#include "support/shared_dir.h"
 
 namespace sql {
 namespace {
@@ -96,7 +97,7 @@ struct SeekCase {
 
 void CheckAgainstScan(const char* fixture, const char* table, const char* id, const char* column,
                       const std::vector<SeekCase>& cases) {
-  auto db = jet::Database::Open(std::string(TELVO_SHARED_DIR) + "/fixtures/access/" + fixture,
+  auto db = jet::Database::Open(telvo_test::SharedDir() + "/fixtures/access/" + fixture,
                                 jet::OpenMode::kReadOnly);
   ASSERT_TRUE(db.ok()) << db.status().message();
   EngineStorage engine(**db);
@@ -123,6 +124,7 @@ void CheckAgainstScan(const char* fixture, const char* table, const char* id, co
 // Eight rows of Latin, accented, Cyrillic, Greek and CJK text and one of
 // every character 9-255, which starts with characters the index ignores.
 TEST(TextSeekTest, UnicodeIndexAgreesWithScans) {
+  TELVO_NEEDS_FIXTURES();
   CheckAgainstScan("jet4-unicode-comp.mdb", "Table", "ID", "Unicode",
                    {
                        {"{c} Like 'only%'", true},      {"{c} Like 'ONLY ASCII%'", true},
@@ -145,6 +147,7 @@ TEST(TextSeekTest, UnicodeIndexAgreesWithScans) {
 }
 
 TEST(TextSeekTest, LoginIndexAgreesWithScans) {
+  TELVO_NEEDS_FIXTURES();
   CheckAgainstScan("jet4-fixed-text.mdb", "users", "i_user_id", "c_user_login",
                    {
                        {"{c} Like 'core%'", true},

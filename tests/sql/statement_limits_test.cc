@@ -20,6 +20,7 @@
 #include "value_format.h"
 #include "support/command.h"
 #include "support/scratch.h"
+#include "support/shared_dir.h"
 
 namespace sql {
 namespace {
@@ -46,6 +47,7 @@ std::string Single(Storage& s, const std::string& sql) {
 
 // jet4-comp-index.mdb: Table1 has 512 rows and a descending index on cd_agente.
 TEST(CommandTimeoutTest, ExpiredStatementFailsAndLeavesTheFileAsItWas) {
+  TELVO_NEEDS_FIXTURES();
   const char* statements[] = {
       "UPDATE Table1 SET cd_agente = cd_agente + 1000",
       "UPDATE Table1 SET rs_agente = rs_agente & '!' WHERE cd_agente > 0",
@@ -79,6 +81,7 @@ TEST(CommandTimeoutTest, ExpiredStatementFailsAndLeavesTheFileAsItWas) {
 }
 
 TEST(CommandTimeoutTest, ALimitNotReachedChangesNothing) {
+  TELVO_NEEDS_FIXTURES();
   const std::string path = Scratch("jet4-comp-index.mdb");
   auto db = jet::Database::Open(path, jet::OpenMode::kShared);
   ASSERT_TRUE(db.ok()) << db.status().message();
@@ -91,6 +94,7 @@ TEST(CommandTimeoutTest, ALimitNotReachedChangesNothing) {
 // Rows that grow past their page's room move elsewhere and keep their id:
 // each is still written exactly once, from its own stored values.
 TEST(BoundedWriteTest, EveryRowIsWrittenOnceWhenRowsMove) {
+  TELVO_NEEDS_FIXTURES();
   const std::string path = Scratch("jet4-comp-index.mdb");
   {
     auto db = jet::Database::Open(path, jet::OpenMode::kShared);

@@ -16,6 +16,7 @@
 #include "sql/execute.h"
 #include "sql/text.h"
 #include "value_format.h"
+#include "support/shared_dir.h"
 
 namespace sql {
 namespace {
@@ -26,7 +27,7 @@ std::string Scratch() {
   fs::path dir = fs::temp_directory_path() / ("sql-textrel-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   fs::path to = dir / "jet4-index-props.mdb";
-  fs::copy_file(fs::path(TELVO_SHARED_DIR) / "fixtures/access/jet4-index-props.mdb", to,
+  fs::copy_file(fs::path(telvo_test::SharedDir()) / "fixtures/access/jet4-index-props.mdb", to,
                 fs::copy_options::overwrite_existing);
   fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
   return to.string();
@@ -62,6 +63,7 @@ jet::Status AddRelationship(jet::Database& db) {
 }
 
 TEST(TextKeyRelationshipTest, KeysMatchWithoutRegardToCase) {
+  TELVO_NEEDS_FIXTURES();
   const std::string path = Scratch();
   {
     auto db = jet::Database::Open(path, jet::OpenMode::kShared);

@@ -25,6 +25,7 @@
 #include "sql/functions.h"
 #include "sql/write_hooks.h"
 #include "support/command.h"
+#include "support/shared_dir.h"
 
 namespace sql {
 namespace {
@@ -34,7 +35,7 @@ using jet::Status;
 using jet::Value;
 
 std::string Fixture(const std::string& name) {
-  return std::string(TELVO_SHARED_DIR) + "/fixtures/access/" + name;
+  return telvo_test::SharedDir() + "/fixtures/access/" + name;
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
@@ -135,6 +136,7 @@ struct RuleCase {
 
 // t_funcs (jet4-numeric-scale.mdb) has one row: 1234, "Show must go off", -1110.554, 2003-11-22 22:42:58.
 TEST(WriteHooksTest, FieldRulesOnUpdate) {
+  TELVO_NEEDS_FIXTURES();
   const std::vector<RuleCase> cases = {
       {"id", u">0", u"", Value::Integer(-5), nullptr},
       {"id", u">0", u"", Value::Integer(7), "7\tShow must go off\t-1110.554\t2003-11-22 22:42:58"},
@@ -192,6 +194,7 @@ TEST(WriteHooksTest, FieldRulesOnUpdate) {
 
 // Table (jet4-deleted-row.mdb): text columns a, b; rows (z, y) and (v, u).
 TEST(WriteHooksTest, TableRuleOnInsertAndUpdate) {
+  TELVO_NEEDS_FIXTURES();
   jet::TableProperties rule;
   rule.validation_rule = u"[a]<>[b]";
   std::vector<uint8_t> before = ReadBytes(Fixture("jet4-deleted-row.mdb"));
@@ -224,6 +227,7 @@ TEST(WriteHooksTest, TableRuleOnInsertAndUpdate) {
 // Access checks a field's rule when the field is set: rows that broke a
 // rule added later can still have their other fields changed.
 TEST(WriteHooksTest, FieldRuleOnlyForFieldsBeingSet) {
+  TELVO_NEEDS_FIXTURES();
   Harness h("jet4-deleted-row.mdb", "Table", FieldRule("a", u"Like 'q*'"));
   ASSERT_TRUE(h.Update(h.FirstRow(), "b", Value::Text(u"x")).ok());
   EXPECT_EQ(h.Update(h.FirstRow(), "a", Value::Text(u"r")).code(), Status::Code::kConstraint);
@@ -234,6 +238,7 @@ TEST(WriteHooksTest, FieldRuleOnlyForFieldsBeingSet) {
 
 // A rule that cannot be read or evaluated refuses the write; it is never skipped.
 TEST(WriteHooksTest, UnreadableRulesRefuseTheWrite) {
+  TELVO_NEEDS_FIXTURES();
   const std::vector<std::u16string> rules = {
       u">>0",                     // not an expression
       u"[nosuch] > 1",            // not a column of the table
@@ -258,6 +263,7 @@ TEST(WriteHooksTest, UnreadableRulesRefuseTheWrite) {
 }
 
 TEST(WriteHooksTest, RulesWithoutAnEvaluatorAreRefused) {
+  TELVO_NEEDS_FIXTURES();
   std::string path = Scratch("jet4-deleted-row.mdb");
   auto db = jet::Database::Open(path);
   ASSERT_TRUE(db.ok());
@@ -281,6 +287,7 @@ TEST(WriteHooksTest, RulesWithoutAnEvaluatorAreRefused) {
 // Defaults through the database, as the SQL layer's storage installs them:
 // t_pivot.c_dt defaults to Now(), c_val to 0.
 TEST(WriteHooksTest, ExpressionDefaultThroughTheDatabase) {
+  TELVO_NEEDS_FIXTURES();
   std::string path = Scratch("jet4-money-dates.mdb");
   double before_serial = CurrentDateSerial();
   {
@@ -319,6 +326,7 @@ TEST(WriteHooksTest, ExpressionDefaultThroughTheDatabase) {
 }
 
 TEST(WriteHooksTest, DefaultExpressions) {
+  TELVO_NEEDS_FIXTURES();
   std::string path = Scratch("jet4-numeric-scale.mdb");
   auto db = jet::Database::Open(path, jet::OpenMode::kReadOnly);
   ASSERT_TRUE(db.ok());

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include "support/shared_dir.h"
 
 namespace telvo_test {
 
@@ -18,7 +19,7 @@ inline std::string ScratchCopy(const std::string& name, const std::string& tag) 
   fs::path dir = fs::temp_directory_path() / (tag + "-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   fs::path to = dir / (std::to_string(++n) + "-" + name);
-  fs::copy_file(fs::path(TELVO_SHARED_DIR) / "fixtures/access" / name, to,
+  fs::copy_file(fs::path(telvo_test::SharedDir()) / "fixtures/access" / name, to,
                 fs::copy_options::overwrite_existing);
   fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
   return to.string();

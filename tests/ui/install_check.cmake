@@ -1,5 +1,6 @@
 # Installs the build into a scratch prefix and checks what the desktop needs:
-# both programs, the desktop entry naming them, and the icon it names.
+# both programs, the desktop entry naming them, the icon it names, and the
+# manual pages.
 if(NOT BUILD_DIR OR NOT PREFIX)
   message(FATAL_ERROR "usage: cmake -DBUILD_DIR=... -DPREFIX=... -P install_check.cmake")
 endif()
@@ -11,7 +12,8 @@ if(NOT result EQUAL 0)
 endif()
 foreach(f bin/telvo-rettelser bin/telvo-rettelser-cli
           share/applications/telvo-rettelser.desktop
-          share/icons/hicolor/32x32/apps/telvo-rettelser.png)
+          share/icons/hicolor/32x32/apps/telvo-rettelser.png
+          share/man/man1/telvo-rettelser.1 share/man/man1/telvo-rettelser-cli.1)
   if(NOT EXISTS ${PREFIX}/${f})
     message(FATAL_ERROR "not installed: ${f}")
   endif()
@@ -28,4 +30,11 @@ file(READ ${PREFIX}/share/icons/hicolor/32x32/apps/telvo-rettelser.png head LIMI
 if(NOT head MATCHES "^89504e470d0a1a0a0000000d4948445200000020" OR NOT head MATCHES "00000020$")
   message(FATAL_ERROR "icon is not a 32x32 PNG: ${head}")
 endif()
+# Both programs answer --version with the project's version.
+foreach(program telvo-rettelser telvo-rettelser-cli)
+  execute_process(COMMAND ${PREFIX}/bin/${program} --version OUTPUT_VARIABLE out RESULT_VARIABLE result)
+  if(NOT result EQUAL 0 OR NOT out MATCHES "^telvo-rettelser [0-9]+\\.[0-9]+\\.[0-9]+\n$")
+    message(FATAL_ERROR "${program} --version: ${result} ${out}")
+  endif()
+endforeach()
 file(REMOVE_RECURSE ${PREFIX})

@@ -327,8 +327,39 @@ class MainWindowTest : public QObject {
     QCOMPARE(MemoLines(form->FejlMemo), QStringList{"Fejl: update T set FAIL=2"});
     QCOMPARE(form->OpenDialog.FileName, StandardFile());
     QVERIFY(!form->Running());
-    QCOMPARE(form->StatusBar->currentMessage(), QString());
+    // However the run was started (a menu closes first), its summary stays.
+    QCOMPARE(form->StatusBar->currentMessage(),
+             QStringLiteral("2 executed: 1 OK (1 rows changed, 0 changed no row), 1 Fejl"));
     QVERIFY(!QApplication::overrideCursor());
+  }
+
+  // The summary counts what the panes do not show: OK lines that changed no
+  // row. It stays until a hint takes its place; the panes are as always.
+  void runSummaryStaysUntilAHint() {
+    const QString path = Path("summary.txt");
+    WriteFile(path, "update A\r\nupdate B NOROW\r\nupdate C FAIL\r\nupdate D NOROW\r\nselect 1\r\n");
+    Open("shortcut", path);
+    const QString summary = QStringLiteral("4 executed: 3 OK (1 rows changed, 2 changed no row), 1 Fejl");
+    QCOMPARE(form->StatusBar->currentMessage(), summary);
+    QCOMPARE(MemoLines(form->OKMemo),
+             (QStringList{"", "OK: update A", "OK: update B NOROW", "OK: update D NOROW"}));
+    QCOMPARE(MemoLines(form->FejlMemo), QStringList{"Fejl: update C FAIL"});
+    QTest::qWait(50);
+    QCOMPARE(form->StatusBar->currentMessage(), summary);
+    QTest::mouseMove(form->ToolBar1->widgetForAction(form->FileSave1));
+    QTRY_COMPARE(form->StatusBar->currentMessage(), form->FileSave1->statusTip());
+    QTest::mouseMove(form->OKMemo);  // no hint there: the next test starts without one
+    QTRY_COMPARE(form->StatusBar->currentMessage(), QString());
+  }
+
+  // A file without update lines still ends with a summary.
+  void runWithoutUpdateLinesShowsAnEmptySummary() {
+    QTest::mouseMove(form->OKMemo);  // away from any tool button and its hint
+    const QString none = Path("none.txt");
+    WriteFile(none, "select 1\r\n");
+    Open("shortcut", none);
+    QCOMPARE(form->StatusBar->currentMessage(),
+             QStringLiteral("0 executed: 0 OK (0 rows changed, 0 changed no row), 0 Fejl"));
   }
 
   void cancelDoesNothing() {

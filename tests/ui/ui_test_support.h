@@ -91,7 +91,7 @@ class RecordingProvider : public correction::Provider {
       owner_->executed.append(text);
       if (owner_->during) owner_->during(text);
       if (text.contains(QStringLiteral("FAIL"))) throw correction::DatabaseError("rejected");
-      return 1;
+      return text.contains(QStringLiteral("NOROW")) ? 0 : 1;  // rows changed
     }
 
    private:
