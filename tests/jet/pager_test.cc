@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "jet/jet_lock_layout.h"
 #include "jet/pager.h"
 #include "random_file.h"
 
@@ -50,6 +51,12 @@ TEST_F(PagerEditTest, EditsCommitOrRollBackWhole) {
       EXPECT_EQ(Contents(), original_);
       continue;
     }
+    // The commit also counts in our commit slot on page 0, where other
+    // users of the file look for it (docs/locking.md).
+    const size_t slot = jetlock::kCommitSlotsJet4 + 2 * pager->jet_user();
+    const uint16_t next = jetlock::NextCommitValue(uint16_t(expected[slot] | expected[slot + 1] << 8));
+    expected[slot] = uint8_t(next & 0xFF);
+    expected[slot + 1] = uint8_t(next >> 8);
     ASSERT_TRUE(pager->Commit().ok());
     EXPECT_EQ(Contents(), expected);
     original_ = expected;
