@@ -461,16 +461,29 @@ Status Journal::ReplaySegment(uint64_t segment, uint64_t expected_nonce, int db_
     }
   }
   if (check_only) return Status::OK();
+  // Pages that never reached the file (a dry run's, or a statement killed
+  // before its writes) are already as the journal holds them: they are
+  // left alone, so such a recovery changes nothing and is no commit that
+  // other users must hear of.
+  bool changed = false;
+  std::vector<uint8_t> cur(page_size_);
   for (uint64_t r : records) {
     if (!ReadAll(fd_, rec.data(), rec_size, r)) return Errno("read journal " + path_);
     uint32_t page = Get32(rec.data());
+    if (ReadAll(db_fd, cur.data(), page_size_, uint64_t(page) * page_size_) &&
+        std::memcmp(cur.data(), rec.data() + 4, page_size_) == 0) {
+      continue;
+    }
     JET_RETURN_IF_ERROR(WriteAll(db_fd, rec.data() + 4, page_size_, uint64_t(page) * page_size_,
                                  "roll back database page"));
+    changed = true;
   }
   if (FileSize(db_fd) != original_size) {
     if (IoFaultNow() || ::ftruncate(db_fd, static_cast<off_t>(original_size)) != 0)
       return Errno("roll back database size");
+    changed = true;
   }
+  if (!changed) return Status::OK();
   JET_RETURN_IF_ERROR(SyncFd(db_fd, "sync database after rollback"));
   *wrote = true;
   return Status::OK();
