@@ -353,9 +353,15 @@ TEST_F(JetSharingTest, OursKilledWhileWritingIsRecoveredByTheNextStatement) {
   // over by the next open: the recovery itself must put it right.
   Conn c = Conn::Open(path_, Ours(std::chrono::milliseconds(300)));
   ASSERT_TRUE(c.db);
-  for (int round = 0; round < 20; ++round) {
+  // At least 20 rounds, and more (up to 100) until a kill has landed while
+  // a page was being written: how long the writer takes to open and to run
+  // a statement varies with the build (ASan) and the machine's load.
+  for (int round = 0; round < 100 && (round < 20 || caught_writing == 0); ++round) {
+    int started[2];
+    ASSERT_EQ(pipe(started), 0);
     pid_t pid = fork();
     if (pid == 0) {
+      close(started[0]);
       jet::OpenOptions o;
       o.pager.lock_file.machine = "DOOMED";
       auto db = jet::Database::Open(path_, o);
@@ -364,9 +370,17 @@ TEST_F(JetSharingTest, OursKilledWhileWritingIsRecoveredByTheNextStatement) {
       for (int k = 0;; ++k) {
         (void)sql::Execute(storage, jet::FromUtf8("update Table1 set E = E + 1, B = String(" +
                                                   std::to_string(k % 90) + ", 'x') where A <> ''"));
+        if (k == 0) {
+          (void)!write(started[1], "s", 1);
+          close(started[1]);
+        }
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 80)(rng)));
+    close(started[1]);
+    char sign;
+    ASSERT_EQ(read(started[0], &sign, 1), 1) << "the writer did not get going";
+    close(started[0]);
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(rng)));
     kill(pid, SIGKILL);
     int st;
     waitpid(pid, &st, 0);
