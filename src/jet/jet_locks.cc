@@ -111,10 +111,22 @@ bool OthersDiffer(const std::array<uint8_t, 512>& a, const std::array<uint8_t, 5
 
 Result<bool> JetLocks::OthersCommitted() {
   JET_ASSIGN_OR_RETURN(auto now, ReadSlots());
+  return Remember(now);
+}
+
+bool JetLocks::Remember(const std::array<uint8_t, 512>& now) {
   bool changed = !seen_valid_ || OthersDiffer(now, seen_, user());
   seen_ = now;
   seen_valid_ = true;
   return changed;
+}
+
+Result<bool> JetLocks::StartStatement(int dead_writer) {
+  JET_ASSIGN_OR_RETURN(auto slots, ReadSlots());
+  JET_ASSIGN_OR_RETURN(bool wrote, ClearDeadWriter(dead_writer, slots));
+  // A slot we put right has moved since the read: read again, rarely.
+  if (wrote) return OthersCommitted();
+  return Remember(slots);
 }
 
 Result<bool> JetLocks::OthersCommittedSince() const {
@@ -150,14 +162,23 @@ Status JetLocks::MarkRolledBack() {
 Status JetLocks::ClearDeadWriter(int user) {
   if (user < 1 || user > jetlock::kMaxUsers) return Status::OK();
   JET_ASSIGN_OR_RETURN(auto slots, ReadSlots());
+  return ClearDeadWriter(user, slots).status();
+}
+
+Result<bool> JetLocks::ClearDeadWriter(int user, const std::array<uint8_t, 512>& slots) {
+  if (user < 1 || user > jetlock::kMaxUsers) return false;
   int at = user * jetlock::kCommitSlotSize;
-  if ((slots[at] | slots[at + 1] << 8) != jetlock::kCommitWriting) return Status::OK();
-  if (user == this->user()) return MarkCommitted();
+  if ((slots[at] | slots[at + 1] << 8) != jetlock::kCommitWriting) return false;
+  if (user == this->user()) {
+    JET_RETURN_IF_ERROR(MarkCommitted());
+    return true;
+  }
   // A user who came after the dead writer and took its slot owns it now.
   JET_ASSIGN_OR_RETURN(auto held, ProbeLock(lock_file_->fd(), lock_file_->kind(), LockType::kShared,
                                             jetlock::UserLock(user), 1));
-  if (held) return Status::OK();
-  return WriteSlot(user, jetlock::NextCommitValue(jetlock::kCommitWriting));
+  if (held) return false;
+  JET_RETURN_IF_ERROR(WriteSlot(user, jetlock::NextCommitValue(jetlock::kCommitWriting)));
+  return true;
 }
 
 }  // namespace jet

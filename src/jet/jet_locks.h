@@ -58,6 +58,9 @@ class JetLocks {
   // recovered: its slot, left "writing", says committed again, unless a
   // newcomer owns the slot by now.
   Status ClearDeadWriter(int user);
+  // A statement's start: ClearDeadWriter and OthersCommitted from one read
+  // of the slots (a statement pays for the read once).
+  Result<bool> StartStatement(int dead_writer);
   int user() const { return lock_file_->user(); }
   int64_t commit_base() const { return commit_base_; }
 
@@ -71,6 +74,11 @@ class JetLocks {
   std::string LockedBy(int64_t start, int64_t length, LockType type) const;
   Result<std::array<uint8_t, 512>> ReadSlots() const;
   Status WriteSlot(int user, uint16_t value);
+  // ClearDeadWriter on slots already read; true when it wrote one.
+  Result<bool> ClearDeadWriter(int user, const std::array<uint8_t, 512>& slots);
+  // Whether another user's slot differs from the last slots seen; these
+  // become the ones seen.
+  bool Remember(const std::array<uint8_t, 512>& now);
 
   LockFile* lock_file_;
   int db_fd_;

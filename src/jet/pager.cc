@@ -296,18 +296,16 @@ Status Pager::BeginStatement() {
     if (r.ok()) recovered = *r;
     else s = r.status().With(path_);
   }
-  if (s.ok() && jet_) s = jet_->ClearDeadWriter(static_cast<int>(dead_writer));
   restart_wanted_ = false;
   bool others_committed = false;
   bool others_present = false;
   if (s.ok() && jet_) {
-    if (recovered) s = jet_->MarkCommitted();
+    // Our own slot, which MarkCommitted moves, is not among the others'.
+    auto c = jet_->StartStatement(static_cast<int>(dead_writer));
+    if (c.ok()) others_committed = *c;
+    else s = c.status().With(path_);
+    if (s.ok() && recovered) s = jet_->MarkCommitted();
     if (s.ok()) s = jet_->CheckNotExclusive();
-    if (s.ok()) {
-      auto c = jet_->OthersCommitted();
-      if (c.ok()) others_committed = *c;
-      else s = c.status().With(path_);
-    }
     if (s.ok()) {
       auto p = lock_file_->OthersPresent();
       if (p.ok()) others_present = *p;
