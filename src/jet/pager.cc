@@ -204,7 +204,7 @@ void Pager::SetDatabaseKey(uint32_t key) {
 }
 
 std::span<const uint8_t> Pager::FileImage(const Page& page, std::vector<uint8_t>& scratch) {
-  if (database_key_ == 0 || page.number() == 0) return page.bytes();
+  if (!codec_ || page.number() == 0) return page.bytes();
   scratch.assign(page.bytes().begin(), page.bytes().end());
   codec_->Apply(page.number(), scratch);
   return scratch;
@@ -497,13 +497,9 @@ Status Pager::FlushDirty(const std::unordered_map<uint32_t, std::vector<uint8_t>
   reached_file_ = true;
   for (uint32_t n : order) {
     const PageRef& p = dirty_[n];
-    std::span<const uint8_t> image;
-    auto c = coded ? coded->find(n) : std::unordered_map<uint32_t, std::vector<uint8_t>>::const_iterator{};
-    if (coded && c != coded->end()) {
-      image = c->second;
-    } else {
-      image = FileImage(*p, code_scratch_);
-    }
+    auto c = coded ? coded->find(n) : decltype(coded->find(n)){};
+    std::span<const uint8_t> image =
+        coded && c != coded->end() ? std::span<const uint8_t>(c->second) : FileImage(*p, code_scratch_);
     JET_RETURN_IF_ERROR(WriteAt(image.data(), image.size(), uint64_t(n) * page_size_));
   }
   // What is written is now the file's content: it moves to the clean cache.
@@ -544,13 +540,10 @@ Status Pager::Commit() {
     std::vector<std::pair<uint32_t, std::span<const uint8_t>>> pages;
     pages.reserve(dirty_.size());
     for (const auto& [n, p] : dirty_) {
-      if (database_key_ != 0 && n != 0) {
-        std::vector<uint8_t> image;
-        FileImage(*p, image);
-        pages.emplace_back(n, coded.emplace(n, std::move(image)).first->second);
-      } else {
-        pages.emplace_back(n, p->bytes());
-      }
+      std::vector<uint8_t> image;
+      std::span<const uint8_t> bytes = FileImage(*p, image);
+      if (!image.empty()) bytes = coded.emplace(n, std::move(image)).first->second;  // encoded
+      pages.emplace_back(n, bytes);
     }
     uint64_t new_size = std::max<uint64_t>(statement_start_size_, uint64_t(page_count_) * page_size_);
     s = journal_->WriteCommitRecord(new_size, pages);
