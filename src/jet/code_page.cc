@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "jet/text.h"
+
 namespace jet {
 namespace {
 
@@ -126,6 +128,12 @@ iconv_t Converter(const CodePageInfo& info, bool to_unicode) {
   return it->second;
 }
 
+Result<const CodePageInfo*> Supported(uint16_t code_page) {
+  const CodePageInfo* info = Find(code_page);
+  if (!info) return Status::NotSupported(fmt::format("text in code page {} is not supported", code_page));
+  return info;
+}
+
 Status NoConverter(const CodePageInfo& info) {
   return Status::NotSupported(fmt::format(
       "no converter for code page {} ({}) is installed (the C library's iconv modules)",
@@ -137,20 +145,9 @@ Status Unmappable(std::u16string_view text, size_t at, const CodePageInfo& info)
   if (c >= 0xD800 && c < 0xDC00 && at + 1 < text.size()) {
     c = 0x10000 + ((c - 0xD800) << 10) + (text[at + 1] - 0xDC00);
   }
-  std::u16string one(1, text[at]);
-  if (c >= 0x10000) one.push_back(text[at + 1]);
-  std::string shown;
-  // The character itself, in UTF-8, beside its number.
-  for (char16_t u : one) {
-    if (u < 0x80) shown.push_back(static_cast<char>(u));
-    else if (u < 0x800) { shown.push_back(char(0xC0 | (u >> 6))); shown.push_back(char(0x80 | (u & 0x3F))); }
-    else if (u < 0xD800 || u >= 0xE000) {
-      shown.push_back(char(0xE0 | (u >> 12)));
-      shown.push_back(char(0x80 | ((u >> 6) & 0x3F)));
-      shown.push_back(char(0x80 | (u & 0x3F)));
-    }
-  }
-  if (c >= 0x10000) shown.clear();
+  // The character itself beside its number; a lone surrogate has no UTF-8.
+  const bool lone = text[at] >= 0xD800 && text[at] < 0xE000 && c < 0x10000;
+  const std::string shown = lone ? "" : ToUtf8(text.substr(at, c >= 0x10000 ? 2 : 1));
   return Status::InvalidArgument(fmt::format(
       "the character {}U+{:04X} cannot be stored: the database's code page {} ({}) has no "
       "such character",
@@ -168,10 +165,7 @@ std::string CodePageName(uint16_t code_page) {
 }
 
 Result<std::u16string> DecodeCodePage(std::span<const uint8_t> b, uint16_t code_page) {
-  const CodePageInfo* info = Find(code_page);
-  if (!info) {
-    return Status::NotSupported(fmt::format("text in code page {} is not supported", code_page));
-  }
+  JET_ASSIGN_OR_RETURN(const CodePageInfo* info, Supported(code_page));
   if (!info->double_byte) {
     const SingleByteTable* t = SingleByte(*info);
     if (!t) return NoConverter(*info);
@@ -199,10 +193,7 @@ Result<std::u16string> DecodeCodePage(std::span<const uint8_t> b, uint16_t code_
 }
 
 Result<std::string> EncodeCodePage(std::u16string_view text, uint16_t code_page) {
-  const CodePageInfo* info = Find(code_page);
-  if (!info) {
-    return Status::NotSupported(fmt::format("text in code page {} is not supported", code_page));
-  }
+  JET_ASSIGN_OR_RETURN(const CodePageInfo* info, Supported(code_page));
   if (!info->double_byte) {
     const SingleByteTable* t = SingleByte(*info);
     if (!t) return NoConverter(*info);
