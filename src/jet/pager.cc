@@ -488,6 +488,7 @@ Status Pager::WriteAt(const uint8_t* data, size_t n, uint64_t offset) {
 Status Pager::FlushDirty(const std::unordered_map<uint32_t, std::vector<uint8_t>>* coded) {
   // Originals first: no page may change in the file before its original is
   // durable in the journal.
+  if (jet_) JET_RETURN_IF_ERROR(CheckNotStale());
   JET_RETURN_IF_ERROR(journal_->Sync());
   JET_RETURN_IF_ERROR(MarkWriting());
   std::vector<uint32_t> order;
@@ -623,8 +624,16 @@ void Pager::EndStatement() {
 Status Pager::LockForWrite(uint32_t page_number) {
   if (!jet_ || jet_->HoldsPage(page_number)) return Status::OK();
   JET_RETURN_IF_ERROR(jet_->LockPage(page_number));
-  // Another user may have changed this page after we read it and before
-  // its lock was ours: then nothing read in this statement is trusted.
+  // Until pages reach the file, FlushDirty's one check covers every page
+  // locked before it; a page locked after an early spill is checked here.
+  return reached_file_ ? CheckNotStale() : Status::OK();
+}
+
+Status Pager::CheckNotStale() {
+  // Another user may have changed a page after we read it and before its
+  // lock was ours: then nothing read in this statement is trusted. Once
+  // the lock is ours nobody else commits that page, so a check after the
+  // locks were taken covers them all.
   JET_ASSIGN_OR_RETURN(bool stale, jet_->OthersCommittedSince());
   if (stale) {
     restart_wanted_ = true;

@@ -224,6 +224,9 @@ class Pager {
   // The page's Jet write lock before it changes, and whether another
   // user's commit since the statement began made our reads stale.
   Status LockForWrite(uint32_t page_number);
+  // kBusy (and a restart wanted) when another user committed since the
+  // statement began.
+  Status CheckNotStale();
   Status MarkWriting();
   // Within a trial: remembers what page `n` was before this statement's
   // first change of it, so a failed statement can put it back.
