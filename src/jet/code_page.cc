@@ -116,7 +116,16 @@ const SingleByteTable* SingleByte(const CodePageInfo& info) {
 // Double-byte code pages go through iconv on each call; a descriptor per
 // thread and direction, as iconv descriptors carry state.
 iconv_t Converter(const CodePageInfo& info, bool to_unicode) {
-  thread_local std::unordered_map<uint32_t, iconv_t> open;
+  // Closed when the thread ends.
+  struct Descriptors {
+    std::unordered_map<uint32_t, iconv_t> map;
+    ~Descriptors() {
+      for (auto& [k, cd] : map)
+        if (cd != (iconv_t)-1) iconv_close(cd);
+    }
+  };
+  thread_local Descriptors descriptors;
+  auto& open = descriptors.map;
   uint32_t k = info.number * 2u + (to_unicode ? 1u : 0u);
   auto it = open.find(k);
   if (it == open.end()) {
