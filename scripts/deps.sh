@@ -3,7 +3,7 @@
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config
       qt6-base-dev qt6-base-dev-tools libgl-dev
-      libcli11-dev libfmt-dev libxxhash-dev
+      libcli11-dev libfmt-dev libxxhash-dev libssl-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       mdbtools xz-utils
       clang-14 libclang-rt-14-dev)  # clang: the libFuzzer targets (scripts/fuzz.sh)
