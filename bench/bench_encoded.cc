@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -25,6 +26,7 @@
 #include "encoded.h"
 #include "fixtures.h"
 #include "jet/database.h"
+#include "jet/page_codec.h"
 #include "jet/text.h"
 #include "sql/engine_storage.h"
 #include "sql/execute.h"
@@ -122,6 +124,18 @@ BENCHMARK_CAPTURE(KeyedUpdateInTurn, saldo_disk, std::string("/var/tmp"), false)
     ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK_CAPTURE(FullScan, plain, false)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK_CAPTURE(FullScan, encoded, true)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The floor of an encoded read: one page's key stream, a new page each time
+// as in a statement that misses the cache.
+void DecodeOnePage(benchmark::State& state) {
+  std::vector<uint8_t> page(4096, 0x5A);
+  uint32_t n = 1;
+  for (auto _ : state) {
+    jet::CodePage(kKey, n++, page);
+    benchmark::DoNotOptimize(page.data());
+  }
+}
+BENCHMARK(DecodeOnePage)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
