@@ -1,5 +1,8 @@
 #include "jet/query_catalog.h"
 
+#include <algorithm>
+#include <climits>
+#include <map>
 #include <memory>
 
 #include <fmt/format.h>
@@ -278,7 +281,7 @@ Result<std::vector<QueryRow>> ReadRows(Database& db, const std::vector<int32_t>&
   const TableDef& def = (*table)->def();
   int c_attr = def.ColumnIndex("Attribute"), c_expr = def.ColumnIndex("Expression"),
       c_flag = def.ColumnIndex("Flag"), c_extra = def.ColumnIndex("LvExtra"), c_name1 = def.ColumnIndex("Name1"),
-      c_name2 = def.ColumnIndex("Name2"), c_obj = def.ColumnIndex("ObjectId");
+      c_name2 = def.ColumnIndex("Name2"), c_obj = def.ColumnIndex("ObjectId"), c_order = def.ColumnIndex("Order");
   if (c_attr < 0 || c_obj < 0 || c_expr < 0 || c_flag < 0 || c_name1 < 0 || c_name2 < 0)
     return Status::Corrupt("query catalog (MSysQueries) lacks Attribute, Expression, Flag, Name1, Name2 or ObjectId");
   auto cursor = (*table)->Scan();
@@ -318,6 +321,11 @@ Result<std::vector<QueryRow>> ReadRows(Database& db, const std::vector<int32_t>&
     if (flag.kind() == Value::Kind::kInteger) r.flag = flag.integer();
     JET_ASSIGN_OR_RETURN(Value extra, get(c_extra));
     if (extra.kind() == Value::Kind::kLong) r.extra = extra.long_value();
+    JET_ASSIGN_OR_RETURN(Value order, get(c_order));
+    if (order.kind() == Value::Kind::kBinary && order.binary().size() == 4) {
+      const Bytes& b = order.binary();
+      r.order = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+    }
     rows.push_back(std::move(r));
   }
   return rows;
@@ -331,7 +339,15 @@ SavedQuery FromEntry(const CatalogEntry& e) {
   return q;
 }
 
+// A clause's parts in their Order (the scan order need not be it).
+void SortRows(SavedQuery* q) {
+  std::stable_sort(q->rows.begin(), q->rows.end(), [](const QueryRow& a, const QueryRow& b) {
+    return a.attribute != b.attribute ? a.attribute < b.attribute : a.order < b.order;
+  });
+}
+
 void Classify(SavedQuery* q) {
+  SortRows(q);
   for (const auto& r : q->rows)
     if (r.attribute == static_cast<uint8_t>(QueryAttr::kType) && r.flag && *r.flag >= 1 && *r.flag <= 9) {
       q->kind = static_cast<QueryKind>(*r.flag);
@@ -660,8 +676,10 @@ Status CreateSavedQuery(Database& db, std::string_view name, QueryKind kind, std
   }
 
   JET_ASSIGN_OR_RETURN(auto queries, OpenSystem(db, "MSysQueries"));
+  std::map<uint8_t, uint32_t> orders;  // per attribute, the last Order given
   for (QueryRow& r : rows) {
     r.object_id = next_id;
+    r.order = ++orders[r.attribute];
     RowValues v(queries->def());
     v.Set("ObjectId", Value::Long(next_id));
     v.Set("Attribute", Value::Byte(r.attribute));
@@ -670,6 +688,8 @@ Status CreateSavedQuery(Database& db, std::string_view name, QueryKind kind, std
     if (r.extra) v.Set("LvExtra", Value::Long(*r.extra));
     if (r.name1) v.Set("Name1", Value::Text(FromUtf8(*r.name1)));
     if (r.name2) v.Set("Name2", Value::Text(FromUtf8(*r.name2)));
+    v.Set("Order", Value::Binary(Bytes{static_cast<uint8_t>(r.order >> 24), static_cast<uint8_t>(r.order >> 16),
+                                       static_cast<uint8_t>(r.order >> 8), static_cast<uint8_t>(r.order)}));
     auto id = queries->InsertRow(v.values, v.given);
     if (!id.ok()) return id.status().With("query catalog (MSysQueries)");
   }

@@ -57,6 +57,9 @@ struct QueryRow {
   std::optional<std::string> name1;
   std::optional<std::string> name2;
   int32_t object_id = 0;
+  // 1, 2, ... among the query's rows of one attribute: their order in the
+  // clause (stored as 4 bytes, most significant first).
+  uint32_t order = 0;
 };
 
 struct SavedQuery {
@@ -64,7 +67,7 @@ struct SavedQuery {
   int32_t id = 0;
   uint32_t object_flags = 0;
   QueryKind kind = QueryKind::kSelect;
-  std::vector<QueryRow> rows;  // in the table's scan order
+  std::vector<QueryRow> rows;  // by attribute, then Order
 };
 
 // A declared parameter: name and the Jet type word Access shows for it.

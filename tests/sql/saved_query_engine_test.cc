@@ -3,6 +3,9 @@
 // CREATE PROCEDURE read back by us, by mdbtools' mdb-queries and by our
 // integrity checker, with the rows Access would keep for them.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -68,12 +71,16 @@ void RunSteps(Storage& storage, const std::vector<Step>& steps) {
   }
 }
 
+// Rows that meet in the fixture's SelectQuery: its joins ask Table2.col1 =
+// Table2.col2 = Table3.col1.
 const std::vector<Step> kFill = {
-    {"INSERT INTO Table1 VALUES ('a', 'b', 'c')", "n:1"},
+    {"INSERT INTO Table1 VALUES ('foo', 'b', 'c')", "n:1"},
     {"INSERT INTO Table1 VALUES ('d', 'e', 'f')", "n:1"},
-    {"INSERT INTO Table2 VALUES ('a', 'foo', 'x')", "n:1"},
-    {"INSERT INTO Table2 VALUES ('d', 'buzz', 'y')", "n:1"},
-    {"INSERT INTO Table3 VALUES ('a', 'p', 'q')", "n:1"},
+    {"INSERT INTO Table1 VALUES ('buzz', 'g', 'h')", "n:1"},
+    {"INSERT INTO Table2 VALUES ('foo', 'foo', 'x')", "n:1"},
+    {"INSERT INTO Table2 VALUES ('buzz', 'buzz', 'y')", "n:1"},
+    {"INSERT INTO Table3 VALUES ('foo', 'p', 'q')", "n:1"},
+    {"INSERT INTO Table3 VALUES ('buzz', 'r', 's')", "n:1"},
 };
 
 TEST(SavedQueryEngineTest, AccessWrittenQueriesReadAsTheirText) {
@@ -91,17 +98,24 @@ TEST(SavedQueryEngineTest, AccessWrittenQueriesReadAsTheirText) {
   auto named = Execute(storage, u"SELECT * FROM SelectQuery");
   ASSERT_TRUE(named.ok()) << named.status().message();
   EXPECT_EQ(Rows(*named), Rows(*direct));
-  EXPECT_EQ(Rows(*named), "Text:a,Text:b,Text:c,Text:a,Text:foo,Text:p\nText:d,Text:e,Text:f,Text:d,Text:buzz,Null");
+  EXPECT_EQ(Rows(*named),
+            "Text:buzz,Text:g,Text:h,Text:buzz,Text:buzz,Text:s\nText:foo,Text:b,Text:c,Text:foo,Text:foo,Text:q");
+  // Columns two of its tables share are named table.column, as Jet names them.
+  EXPECT_EQ(named->columns[0], u"Table1.col1");
   RunSteps(storage, {
-                        {"SELECT col3 FROM SelectQuery WHERE Table2.col1 = 'd'", "rows:Null"},
-                        {"SELECT Count(*) FROM Table1 WHERE col1 IN (SELECT Table1.col1 FROM SelectQuery)", "rows:Long:2"},
+                        {"SELECT [Table3.col3] FROM SelectQuery WHERE [Table2.col1] = 'foo'", "rows:Text:q"},
+                        {"SELECT Count(*) FROM Table1 WHERE col1 IN (SELECT [Table1.col1] FROM SelectQuery)",
+                         "rows:Long:2"},
+                        {"SELECT s.[Table1.col2], t.col3 FROM SelectQuery AS s INNER JOIN Table3 AS t ON "
+                         "s.[Table2.col1] = t.col1 ORDER BY t.col3",
+                         "rows:Text:b,Text:q\nText:g,Text:s"},
                         {"UPDATE SelectQuery SET col3 = 'z'", "error:Operation must use an updateable query."},
                         {"SELECT * FROM UpdateQuery", "error:Saved query 'UpdateQuery' is an update query"},
                         {"SELECT * FROM DeleteQuery", "error:is a delete query"},
                         {"SELECT * FROM CrosstabQuery", "error:crosstab query"},
                         {"SELECT * FROM PassthroughQuery", "error:pass-through query"},
-                        // Its stored halves lack a FROM clause: refused, never guessed at.
-                        {"SELECT * FROM UnionQuery", "error:saved query 'UnionQuery'"},
+                        // Its stored halves lack a FROM clause: their names are parameters, as in Jet.
+                        {"SELECT * FROM UnionQuery", "error:No value given for one or more required parameters."},
                     });
   (void)db->get()->Tidy();
 }
@@ -117,15 +131,18 @@ TEST(SavedQueryEngineTest, OurRowsForASelectAreTheRowsAccessWrote) {
   ASSERT_TRUE(access.ok()) << access.status().message();
   auto sql = jet::QuerySql(*access);
   ASSERT_TRUE(sql.ok()) << sql.status().message();
-  auto st = Parse(jet::FromUtf8(*sql));
+  auto st = Parse(FromUtf8(*sql));
   ASSERT_TRUE(st.ok()) << st.status().message();
   auto ours = QueryRowsFor(*st, {}, {});
   ASSERT_TRUE(ours.ok()) << ours.status().message();
   EXPECT_EQ(ours->kind, jet::QueryKind::kSelect);
-  using Shape = std::tuple<int, int, std::string, std::string>;
+  using Shape = std::tuple<int, int, int, std::string, std::string>;
   auto shapes = [](const std::vector<jet::QueryRow>& rows) {
     std::multiset<Shape> out;
-    for (const auto& r : rows) out.emplace(r.attribute, r.flag.value_or(-1), r.name1.value_or(""), r.name2.value_or(""));
+    std::map<int, int> order;  // ours are numbered when written
+    for (const auto& r : rows)
+      out.emplace(r.attribute, r.order ? static_cast<int>(r.order) : ++order[r.attribute], r.flag.value_or(-1),
+                  r.name1.value_or(""), r.name2.value_or(""));
     return out;
   };
   EXPECT_EQ(shapes(ours->rows), shapes(access->rows));
@@ -141,17 +158,17 @@ TEST(SavedQueryEngineTest, CreateAndDropViewsAndProcedures) {
     RunSteps(storage, kFill);
     RunSteps(storage, {
         {"CREATE VIEW Udvalg AS SELECT Table1.col1, Table1.col2 AS Anden FROM Table1 WHERE Table1.col3 = 'c'", "n:0"},
-        {"SELECT * FROM Udvalg", "rows:Text:a,Text:b"},
+        {"SELECT * FROM Udvalg", "rows:Text:foo,Text:b"},
         {"UPDATE Udvalg SET Anden = 'z'", "n:1"},
-        {"SELECT col2 FROM Table1 ORDER BY col1", "rows:Text:z\nText:e"},
+        {"SELECT col2 FROM Table1 ORDER BY col1", "rows:Text:g\nText:e\nText:z"},
         {"CREATE VIEW Samlet (Foerste, Andet) AS SELECT Table1.col1, Table2.col2 FROM Table1 INNER JOIN Table2 ON "
          "Table1.col1 = Table2.col1 AND Table1.col1 <> 'q' ORDER BY Table1.col1 DESC",
          "n:0"},
-        {"SELECT * FROM Samlet", "rows:Text:d,Text:buzz\nText:a,Text:foo"},
+        {"SELECT * FROM Samlet", "rows:Text:foo,Text:foo\nText:buzz,Text:buzz"},
         {"CREATE VIEW Begge AS SELECT col1 FROM Table1 UNION SELECT col1 FROM Table3 ORDER BY col1", "n:0"},
-        {"SELECT * FROM Begge", "rows:Text:a\nText:d"},
+        {"SELECT * FROM Begge", "rows:Text:buzz\nText:d\nText:foo"},
         {"CREATE VIEW Toppen AS SELECT DISTINCT TOP 1 col1 FROM Table1 ORDER BY col1", "n:0"},
-        {"SELECT * FROM Toppen", "rows:Text:a"},
+        {"SELECT * FROM Toppen", "rows:Text:buzz"},
         {"CREATE PROCEDURE Hent (Hvem Text(10), Hvor Long) AS SELECT * FROM Table1 WHERE col1 = Hvem", "n:0"},
         {"SELECT * FROM Hent", "error:No value given for one or more required parameters."},
         {"CREATE PROCEDURE Ryd AS DELETE FROM Table1 WHERE col1 = 'nobody'", "n:0"},
@@ -234,8 +251,8 @@ TEST(SavedQueryEngineTest, FailedQueryStatementsLeaveTheFileUnchanged) {
     RunSteps(storage, {
                           {"CREATE VIEW Udvalg AS SELECT col2 FROM Table1", "error:already exists"},
                           {"DROP PROCEDURE Ingen", "error:could not find"},
-                          {"UPDATE Udvalg SET col1 = Null WHERE col1 = 'a' AND 1/0 = 1", "error:"},
-                          {"SELECT * FROM Udvalg ORDER BY col1", "rows:Text:a\nText:d"},
+                          {"UPDATE Udvalg SET col1 = 'x' WHERE 1/0 = 1", "error:"},
+                          {"SELECT * FROM Udvalg ORDER BY col1", "rows:Text:buzz\nText:d\nText:foo"},
                       });
     ASSERT_TRUE((*db)->Tidy().ok());
   }

@@ -71,7 +71,7 @@ class SavedQueryTest : public ::testing::Test {
         u"Kunder",
         std::vector<ColumnInfo>{{u"Id", ColumnType::kLong, 0, ColumnInfo::kAutoIncrement},
                                 {u"Navn", ColumnType::kText, 20},
-                                {u"By", ColumnType::kText, 20}},
+                                {u"Bynavn", ColumnType::kText, 20}},
         std::vector<IndexInfo>{{u"PrimaryKey", {0}, true}}));
     kunder_->Put({L(1), T("Anna"), T("Odense")});
     kunder_->Put({L(2), T("Bo"), T("Aarhus")});
@@ -83,14 +83,14 @@ class SavedQueryTest : public ::testing::Test {
     ordrer_->Put({L(11), L(1), L(7)});
     ordrer_->Put({L(12), L(2), L(1)});
 
-    db_->AddQuery("Odenseanere", "SELECT Kunder.Id, Kunder.Navn AS Kunde FROM Kunder\r\nWHERE (((Kunder.By)=\"Odense\"))");
+    db_->AddQuery("Odenseanere", "SELECT Kunder.Id, Kunder.Navn AS Kunde FROM Kunder\r\nWHERE (((Kunder.Bynavn)=\"Odense\"))");
     db_->AddQuery("Alle", "SELECT * FROM Kunder");
     db_->AddQuery("AnnaIOdense", "SELECT O.Id, O.Kunde FROM Odenseanere AS O WHERE O.Kunde = 'Anna'");
     db_->AddQuery("KundeOrdrer",
                  "SELECT Kunder.Navn, Ordrer.OrdreId, Ordrer.Antal FROM Kunder INNER JOIN Ordrer ON Kunder.Id = "
                  "Ordrer.KundeId");
     db_->AddQuery("Beregnet", "SELECT Id, Navn & '!' AS Udraab, Navn FROM Kunder");
-    db_->AddQuery("Byer", "SELECT DISTINCT By FROM Kunder");
+    db_->AddQuery("Byer", "SELECT DISTINCT Bynavn FROM Kunder");
     db_->AddQuery("Antal", "SELECT KundeId, Sum(Antal) AS I_alt FROM Ordrer GROUP BY KundeId");
     db_->AddQuery("Samlet", "SELECT Count(*) AS N FROM Kunder");
     db_->AddQuery("Forening", "SELECT Navn FROM Kunder WHERE Id = 1 UNION SELECT Navn FROM Kunder WHERE Id = 2",
@@ -146,7 +146,7 @@ TEST_F(SavedQueryTest, ReadsSavedSelectQueriesAsTables) {
       {"SELECT Count(*) FROM Alle", "Long:3"},
       {"SELECT Navn, Sum(Antal) FROM KundeOrdrer GROUP BY Navn ORDER BY Navn", "Text:Anna,Long:12\nText:Bo,Long:1"},
       {"SELECT Udraab FROM Beregnet WHERE Id = 2", "Text:Bo!"},
-      {"SELECT * FROM Byer ORDER BY By", "Text:Aarhus\nText:Odense"},
+      {"SELECT * FROM Byer ORDER BY Bynavn", "Text:Aarhus\nText:Odense"},
       {"SELECT I_alt FROM Antal WHERE KundeId = 1", "Long:12"},
       {"SELECT * FROM Forening ORDER BY Navn", "Text:Anna\nText:Bo"},
       {"SELECT * FROM Top1", "Long:1,Text:Anna"},
@@ -171,7 +171,7 @@ TEST_F(SavedQueryTest, UpdatesAndDeletesThroughUpdatableQueriesWriteTheTable) {
       {"UPDATE Odenseanere AS o SET o.Kunde = 'Ny' WHERE o.Id = 3", 1, "Text:Anna|Text:Bo|Text:Ny",
        "Long:5|Long:7|Long:1"},
       // A star passes every column through.
-      {"UPDATE Alle SET Navn = 'Alle' WHERE By = 'Aarhus'", 1, "Text:Anna|Text:Alle|Text:Carl",
+      {"UPDATE Alle SET Navn = 'Alle' WHERE Bynavn = 'Aarhus'", 1, "Text:Anna|Text:Alle|Text:Carl",
        "Long:5|Long:7|Long:1"},
       // Nested queries: both WHERE clauses hold.
       {"UPDATE AnnaIOdense SET Kunde = 'A'", 1, "Text:A|Text:Bo|Text:Carl", "Long:5|Long:7|Long:1"},
@@ -203,7 +203,7 @@ TEST_F(SavedQueryTest, RefusesWhatJetRefusesAndChangesNothing) {
     const char* error;  // a fragment of the message
   };
   const Case cases[] = {
-      {"UPDATE Byer SET By = 'x'", "Operation must use an updateable query. Saved query 'Byer' uses DISTINCT."},
+      {"UPDATE Byer SET Bynavn = 'x'", "Operation must use an updateable query. Saved query 'Byer' uses DISTINCT."},
       {"UPDATE Antal SET KundeId = 1", "Operation must use an updateable query. Saved query 'Antal' groups"},
       {"UPDATE Samlet SET N = 1", "Operation must use an updateable query. Saved query 'Samlet' computes aggregates"},
       {"UPDATE Forening SET Navn = 'x'", "Operation must use an updateable query. Saved query 'Forening' is a union"},
@@ -242,11 +242,11 @@ TEST_F(SavedQueryTest, SavedStatementsReadBackFromTheirRows) {
     const char* rows;  // rows, or "error:<fragment>"
   };
   const Case cases[] = {
-      {"CREATE VIEW V AS SELECT Navn FROM Kunder WHERE By = 'Odense' ORDER BY Navn DESC", "SELECT * FROM V",
+      {"CREATE VIEW V AS SELECT Navn FROM Kunder WHERE Bynavn = 'Odense' ORDER BY Navn DESC", "SELECT * FROM V",
        "Text:Carl\nText:Anna"},
-      {"CREATE VIEW V (Hvem, Hvor) AS SELECT Navn, By FROM Kunder WHERE Id = 2", "SELECT Hvor, Hvem FROM V",
+      {"CREATE VIEW V (Hvem, Hvor) AS SELECT Navn, Bynavn FROM Kunder WHERE Id = 2", "SELECT Hvor, Hvem FROM V",
        "Text:Aarhus,Text:Bo"},
-      {"CREATE VIEW V AS SELECT DISTINCT By FROM Kunder", "SELECT Count(*) FROM V", "Long:2"},
+      {"CREATE VIEW V AS SELECT DISTINCT Bynavn FROM Kunder", "SELECT Count(*) FROM V", "Long:2"},
       {"CREATE VIEW V AS SELECT TOP 2 Navn FROM Kunder ORDER BY Navn DESC", "SELECT * FROM V", "Text:Carl\nText:Bo"},
       {"CREATE VIEW V AS SELECT * FROM Kunder WHERE Navn Like 'A*' OR Id IN (2, 9)", "SELECT Id FROM V",
        "Long:1\nLong:2"},
