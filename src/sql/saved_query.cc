@@ -169,6 +169,21 @@ Status Merger::MergeRef(TableRefPtr& ref, Mappings* maps, std::vector<ExprPtr>* 
   if (s->top) return NotUpdatable(q.name, "keeps only its TOP rows");
   if (s->from.size() != 1) return NotUpdatable(q.name, "reads tables that are not joined");
 
+  // The output names, before nested queries' columns are replaced by what
+  // they stand for (which may be named otherwise).
+  std::vector<std::u16string> names;
+  int expr_number = 1000;
+  for (const auto& it : s->items) {
+    if (it.star) {
+      names.emplace_back();
+      continue;
+    }
+    std::u16string name = it.alias;
+    if (name.empty())
+      name = it.expr->kind == ExprKind::kColumn ? it.expr->name : FromUtf8(fmt::format("Expr{}", expr_number++));
+    names.push_back(std::move(name));
+  }
+
   std::vector<ExprPtr*> ons;
   OnSlots(*s->from[0], &ons);
   expanding_.push_back(q.name);
@@ -191,17 +206,14 @@ Status Merger::MergeRef(TableRefPtr& ref, Mappings* maps, std::vector<ExprPtr>* 
   m->query = q.name;
   const TableRef& under = *s->from[0];
   if (under.kind == TableRef::Kind::kTable) m->table = under.alias.empty() ? under.name : under.alias;
-  int expr_number = 1000;
-  for (const auto& it : s->items) {
+  for (size_t i = 0; i < s->items.size(); ++i) {
+    const SelectItem& it = s->items[i];
     if (it.star) {
       m->star = true;
       m->star_qualifier = !it.star_table.empty() ? it.star_table : m->table;
       continue;
     }
-    std::u16string name = it.alias;
-    if (name.empty())
-      name = it.expr->kind == ExprKind::kColumn ? it.expr->name : FromUtf8(fmt::format("Expr{}", expr_number++));
-    m->outputs.push_back({std::move(name), it.expr.get()});
+    m->outputs.push_back({names[i], it.expr.get()});
   }
   if (s->where) conds->push_back(std::move(s->where));
   ref = std::move(s->from[0]);

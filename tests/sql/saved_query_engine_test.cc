@@ -140,9 +140,13 @@ TEST(SavedQueryEngineTest, OurRowsForASelectAreTheRowsAccessWrote) {
   auto shapes = [](const std::vector<jet::QueryRow>& rows) {
     std::multiset<Shape> out;
     std::map<int, int> order;  // ours are numbered when written
-    for (const auto& r : rows)
-      out.emplace(r.attribute, r.order ? static_cast<int>(r.order) : ++order[r.attribute], r.flag.value_or(-1),
-                  r.name1.value_or(""), r.name2.value_or(""));
+    for (const auto& r : rows) {
+      int n = r.order ? static_cast<int>(r.order) : ++order[r.attribute];
+      // Table rows come in the order the tables were added in Access's
+      // designer, which the text does not keep.
+      if (r.attribute == static_cast<uint8_t>(jet::QueryAttr::kTable)) n = 0;
+      out.emplace(r.attribute, n, r.flag.value_or(-1), r.name1.value_or(""), r.name2.value_or(""));
+    }
     return out;
   };
   EXPECT_EQ(shapes(ours->rows), shapes(access->rows));

@@ -248,7 +248,7 @@ TEST_F(SavedQueryTest, SavedStatementsReadBackFromTheirRows) {
        "Text:Aarhus,Text:Bo"},
       {"CREATE VIEW V AS SELECT DISTINCT Bynavn FROM Kunder", "SELECT Count(*) FROM V", "Long:2"},
       {"CREATE VIEW V AS SELECT TOP 2 Navn FROM Kunder ORDER BY Navn DESC", "SELECT * FROM V", "Text:Carl\nText:Bo"},
-      {"CREATE VIEW V AS SELECT * FROM Kunder WHERE Navn Like 'A*' OR Id IN (2, 9)", "SELECT Id FROM V",
+      {"CREATE VIEW V AS SELECT * FROM Kunder WHERE Navn Like 'A%' OR Id IN (2, 9)", "SELECT Id FROM V",
        "Long:1\nLong:2"},
       {"CREATE VIEW V AS SELECT k.Navn, Sum(o.Antal) AS I_alt FROM Kunder AS k LEFT JOIN Ordrer AS o ON k.Id = "
        "o.KundeId GROUP BY k.Navn HAVING Sum(o.Antal) > 0 OR Sum(o.Antal) Is Null",
