@@ -507,8 +507,12 @@ Result<std::string> QuerySql(const SavedQuery& q) {
       return s;
     }
     case QueryKind::kDataDefinition:
-    case QueryKind::kPassThrough:
-      return OptText(type->expression, q, "statement text");
+    case QueryKind::kPassThrough: {
+      JET_ASSIGN_OR_RETURN(std::string text, OptText(type->expression, q, "statement text"));
+      // Access ends the stored statement with a NUL, not part of it.
+      while (!text.empty() && text.back() == '\0') text.pop_back();
+      return text;
+    }
   }
   return Status::Corrupt(fmt::format("saved query {}: unknown kind", q.name));
 }
