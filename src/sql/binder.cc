@@ -142,6 +142,10 @@ Status Binder::BindStatement(Statement& st) {
       auto t = storage_.FindTable(in.table);
       if (!t.ok()) {
         if (t.status().code() != Status::Code::kNotFound) return t.status();
+        if (storage_.FindQuery(in.table).ok())
+          return Status::NotSupported(fmt::format(
+              "Appending through the saved query '{}' (character {}) is not supported; insert into its table.",
+              ToUtf8(in.table), in.table_pos));
         return Status::NotFound(fmt::format(
             "The Microsoft Jet database engine cannot find the output table '{}' (character {}).",
             ToUtf8(in.table), in.table_pos));

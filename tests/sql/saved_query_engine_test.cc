@@ -235,6 +235,24 @@ TEST(SavedQueryEngineTest, CreateAndDropViewsAndProcedures) {
   EXPECT_NE(exported.find("X7YZ_____2"), std::string::npos);
 }
 
+// A file we only read takes no new query, and says why.
+TEST(SavedQueryEngineTest, ReadOnlyFilesRefuseNewQueries) {
+  TELVO_NEEDS_FIXTURES();
+  const std::string path = telvo_test::ScratchCopy("jet4-queries.mdb", "saved-queries-ro");
+  const std::vector<uint8_t> before = Bytes(path);
+  {
+    auto db = jet::Database::Open(path, jet::OpenMode::kReadOnly);
+    ASSERT_TRUE(db.ok()) << db.status().message();
+    EngineStorage storage(**db);
+    RunSteps(storage, {
+                          {"CREATE VIEW Ny AS SELECT col1 FROM Table1", "error:read-only"},
+                          {"DROP PROCEDURE UpdateQuery", "error:read-only"},
+                          {"SELECT Count(*) FROM SelectQuery", "rows:Long:0"},
+                      });
+  }
+  EXPECT_TRUE(Bytes(path) == before);
+}
+
 // A statement that fails leaves the file as it was, byte for byte.
 TEST(SavedQueryEngineTest, FailedQueryStatementsLeaveTheFileUnchanged) {
   TELVO_NEEDS_FIXTURES();

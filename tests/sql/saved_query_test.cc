@@ -223,6 +223,7 @@ TEST_F(SavedQueryTest, RefusesWhatJetRefusesAndChangesNothing) {
       {"SELECT * FROM Pivot", "crosstab query"},
       {"SELECT * FROM Opdater", "Saved query 'Opdater' is an update query"},
       {"SELECT * FROM Ingen", "cannot find the input table or query 'Ingen'"},
+      {"INSERT INTO Odenseanere (Kunde) VALUES ('Eva')", "Appending through the saved query 'Odenseanere'"},
   };
   for (const Case& c : cases) {
     auto r = Exec(c.sql);
