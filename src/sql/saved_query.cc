@@ -40,6 +40,7 @@ struct Mapping {
   std::u16string star_qualifier;  // what t.* or * of the query reads, or empty
   std::u16string table;           // the one table under it, if it reads one
   std::unique_ptr<SelectStmt> select;  // owns the outputs' expressions
+  std::vector<std::unique_ptr<Mapping>> nested;  // queries merged into this one: own outputs passed through
 };
 using Mappings = std::vector<std::unique_ptr<Mapping>>;
 
@@ -208,13 +209,26 @@ Status Merger::MergeRef(TableRefPtr& ref, Mappings* maps, std::vector<ExprPtr>* 
   if (under.kind == TableRef::Kind::kTable) m->table = under.alias.empty() ? under.name : under.alias;
   for (size_t i = 0; i < s->items.size(); ++i) {
     const SelectItem& it = s->items[i];
-    if (it.star) {
-      m->star = true;
-      m->star_qualifier = !it.star_table.empty() ? it.star_table : m->table;
+    if (!it.star) {
+      m->outputs.push_back({names[i], it.expr.get()});
       continue;
     }
-    m->outputs.push_back({names[i], it.expr.get()});
+    // n.* of a query merged into this one passes that query's columns on.
+    const Mapping* through = nullptr;
+    for (const auto& n : inner)
+      if (!it.star_table.empty() && NameEquals(n->alias, it.star_table)) through = n.get();
+    if (through) {
+      for (const auto& o : through->outputs) m->outputs.push_back(o);
+      if (through->star) {
+        m->star = true;
+        m->star_qualifier = through->star_qualifier;
+      }
+      continue;
+    }
+    m->star = true;
+    m->star_qualifier = !it.star_table.empty() ? it.star_table : m->table;
   }
+  m->nested = std::move(inner);
   if (s->where) conds->push_back(std::move(s->where));
   ref = std::move(s->from[0]);
   m->select = std::move(s);

@@ -85,6 +85,7 @@ class SavedQueryTest : public ::testing::Test {
 
     db_->AddQuery("Odenseanere", "SELECT Kunder.Id, Kunder.Navn AS Kunde FROM Kunder\r\nWHERE (((Kunder.Bynavn)=\"Odense\"))");
     db_->AddQuery("Alle", "SELECT * FROM Kunder");
+    db_->AddQuery("OStjerne", "SELECT O.* FROM Odenseanere AS O WHERE O.Id > 1");
     db_->AddQuery("AnnaIOdense", "SELECT O.Id, O.Kunde FROM Odenseanere AS O WHERE O.Kunde = 'Anna'");
     db_->AddQuery("KundeOrdrer",
                  "SELECT Kunder.Navn, Ordrer.OrdreId, Ordrer.Antal FROM Kunder INNER JOIN Ordrer ON Kunder.Id = "
@@ -143,6 +144,7 @@ TEST_F(SavedQueryTest, ReadsSavedSelectQueriesAsTables) {
       {"SELECT Navn FROM Kunder WHERE EXISTS (SELECT * FROM Odenseanere WHERE Odenseanere.Id = Kunder.Id + 1)",
        "Text:Bo"},
       {"SELECT * FROM AnnaIOdense", "Long:1,Text:Anna"},
+      {"SELECT Kunde FROM OStjerne", "Text:Carl"},
       {"SELECT Count(*) FROM Alle", "Long:3"},
       {"SELECT Navn, Sum(Antal) FROM KundeOrdrer GROUP BY Navn ORDER BY Navn", "Text:Anna,Long:12\nText:Bo,Long:1"},
       {"SELECT Udraab FROM Beregnet WHERE Id = 2", "Text:Bo!"},
@@ -175,6 +177,8 @@ TEST_F(SavedQueryTest, UpdatesAndDeletesThroughUpdatableQueriesWriteTheTable) {
        "Long:5|Long:7|Long:1"},
       // Nested queries: both WHERE clauses hold.
       {"UPDATE AnnaIOdense SET Kunde = 'A'", 1, "Text:A|Text:Bo|Text:Carl", "Long:5|Long:7|Long:1"},
+      // A nested query's columns passed on through n.*.
+      {"UPDATE OStjerne SET Kunde = 'C' WHERE Id = 3", 1, "Text:Anna|Text:Bo|Text:C", "Long:5|Long:7|Long:1"},
       // A join query updates the side the column comes from.
       {"UPDATE KundeOrdrer SET Antal = Antal * 10 WHERE Navn = 'Anna'", 2, "Text:Anna|Text:Bo|Text:Carl",
        "Long:50|Long:70|Long:1"},
