@@ -48,6 +48,13 @@ Result<bool> Database::Refresh() {
   return true;
 }
 
+Status Database::ReloadCatalog() {
+  auto cat = Catalog::Load(*pager_, format(), header_.code_page);
+  if (!cat.ok()) return cat.status().With(pager_->path());
+  catalog_ = std::move(*cat);
+  return Status::OK();
+}
+
 std::vector<std::string> Database::TableNames(bool include_system) const {
   std::vector<std::string> out;
   for (const auto& e : catalog_.entries()) {

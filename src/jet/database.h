@@ -42,6 +42,9 @@ class Database {
   // catalog are read again (tables opened before must be reopened).
   // Returns whether the file had changed.
   Result<bool> Refresh();
+  // Reads the catalog again after this process changed MSysObjects (or
+  // rolled such a change back).
+  Status ReloadCatalog();
 
   // Names of the user tables (system tables too when asked), catalog order.
   std::vector<std::string> TableNames(bool include_system = false) const;

@@ -201,6 +201,19 @@ std::string ToString(const Statement& st) {
       if (d.where) out += " WHERE " + ToString(*d.where);
       return out;
     }
+    case Statement::Kind::kQueryDdl: {
+      const QueryDdl& q = *st.query_ddl;
+      out = std::string(q.create ? "CREATE " : "DROP ") + (q.view ? "VIEW " : "PROCEDURE ") + Name(q.name);
+      if (!q.create) return out;
+      if (!q.columns.empty() || !q.params.empty()) {
+        out += " (";
+        for (size_t i = 0; i < q.columns.size(); ++i) out += (i ? ", " : "") + Name(q.columns[i]);
+        for (size_t i = 0; i < q.params.size(); ++i)
+          out += (i ? ", " : "") + Name(q.params[i].name) + " " + ToUtf8(q.params[i].type);
+        out += ")";
+      }
+      return out + " AS " + ToString(*q.body);
+    }
     case Statement::Kind::kInsert: {
       const InsertStmt& in = *st.insert;
       out = "INSERT INTO " + Name(in.table);

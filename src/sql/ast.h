@@ -88,6 +88,7 @@ struct TableRef {
   std::unique_ptr<TableRef> left, right;
   ExprPtr on;
   int source = -1;  // kTable, kSubquery: index in the query's sources, set by the binder
+  bool saved_query = false;  // kSubquery: the text of the saved query `name`, which sees no outer query
 };
 using TableRefPtr = std::unique_ptr<TableRef>;
 
@@ -151,12 +152,33 @@ struct InsertStmt {
   std::unique_ptr<SelectStmt> select;   // INSERT ... SELECT form
 };
 
+struct Statement;
+
+// A declared parameter of CREATE PROCEDURE: its name and type word.
+struct ParamDecl {
+  std::u16string name;
+  std::u16string type;
+  size_t pos = 0;
+};
+
+// CREATE VIEW / CREATE PROCEDURE (a saved query) and DROP VIEW / DROP PROCEDURE.
+struct QueryDdl {
+  bool create = true;
+  bool view = true;  // VIEW rather than PROCEDURE
+  std::u16string name;
+  size_t name_pos = 0;
+  std::vector<std::u16string> columns;  // CREATE VIEW v (a, b): the view's column names
+  std::vector<ParamDecl> params;        // CREATE PROCEDURE p (x Long)
+  std::unique_ptr<Statement> body;      // the saved statement
+};
+
 struct Statement {
-  enum class Kind { kSelect, kUpdate, kDelete, kInsert } kind = Kind::kSelect;
+  enum class Kind { kSelect, kUpdate, kDelete, kInsert, kQueryDdl } kind = Kind::kSelect;
   std::unique_ptr<SelectStmt> select;
   std::unique_ptr<UpdateStmt> update;
   std::unique_ptr<DeleteStmt> del;
   std::unique_ptr<InsertStmt> insert;
+  std::unique_ptr<QueryDdl> query_ddl;
   size_t parameter_count = 0;  // ? markers in the text
 };
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "sql/functions.h"
+#include "sql/saved_query.h"
 #include "sql/text.h"
 
 namespace sql {
@@ -63,9 +64,12 @@ class Binder {
   Status CheckComparable(const Expr& a, const Expr& b, const QueryPlan* plan) const;
   Status CheckGrouped(const Expr& e, const SelectStmt& s, const char* clause) const;
 
+  Status ExpandSavedQuery(TableRef& t);
+
   Storage& storage_;
   BoundStatement& out_;
   int expr_counter_ = 1000;
+  std::vector<std::u16string> expanding_;  // saved queries being bound, outermost first
 };
 
 Status Binder::BindStatement(Statement& st) {
@@ -74,6 +78,7 @@ Status Binder::BindStatement(Statement& st) {
       return BindSelect(*st.select, nullptr);
     case Statement::Kind::kUpdate: {
       UpdateStmt& u = *st.update;
+      JET_RETURN_IF_ERROR(MergeSavedQueries(storage_, u));
       QueryPlan* plan = NewPlan(nullptr);
       u.plan = plan;
       JET_RETURN_IF_ERROR(BindFrom(u.from, plan));
@@ -106,6 +111,7 @@ Status Binder::BindStatement(Statement& st) {
     }
     case Statement::Kind::kDelete: {
       DeleteStmt& d = *st.del;
+      JET_RETURN_IF_ERROR(MergeSavedQueries(storage_, d));
       QueryPlan* plan = NewPlan(nullptr);
       d.plan = plan;
       JET_RETURN_IF_ERROR(BindFrom(d.from, plan));
@@ -129,11 +135,17 @@ Status Binder::BindStatement(Statement& st) {
       }
       return Status::OK();
     }
+    case Statement::Kind::kQueryDdl:
+      return Status::OK();  // the saved statement is bound when it is used
     case Statement::Kind::kInsert: {
       InsertStmt& in = *st.insert;
       auto t = storage_.FindTable(in.table);
       if (!t.ok()) {
         if (t.status().code() != Status::Code::kNotFound) return t.status();
+        if (storage_.FindQuery(in.table).ok())
+          return Status::NotSupported(fmt::format(
+              "Appending through the saved query '{}' (character {}) is not supported; insert into its table.",
+              ToUtf8(in.table), in.table_pos));
         return Status::NotFound(fmt::format(
             "The Microsoft Jet database engine cannot find the output table '{}' (character {}).",
             ToUtf8(in.table), in.table_pos));
@@ -201,6 +213,9 @@ Status Binder::BindTableRef(TableRef& t, QueryPlan* plan) {
       auto r = storage_.FindTable(t.name);
       if (!r.ok()) {
         if (r.status().code() != Status::Code::kNotFound) return r.status();
+        Status saved = ExpandSavedQuery(t);
+        if (saved.ok()) return BindTableRef(t, plan);
+        if (saved.code() != Status::Code::kNotFound) return saved;
         return Status::NotFound(fmt::format(
             "The Microsoft Jet database engine cannot find the input table or query '{}' (character {}). Make "
             "sure it exists and that its name is spelled correctly.",
@@ -217,12 +232,21 @@ Status Binder::BindTableRef(TableRef& t, QueryPlan* plan) {
       return Status::OK();
     }
     case TableRef::Kind::kSubquery: {
-      // A derived table sees the enclosing queries, not its siblings.
-      JET_RETURN_IF_ERROR(BindSelect(*t.subquery, plan->parent));
-      if (t.subquery->plan->correlated) plan->correlated = true;
+      if (t.saved_query) {
+        // A saved query sees nothing of the statement that names it.
+        JET_RETURN_IF_ERROR(CheckNoCycle(expanding_, t.name));
+        expanding_.push_back(t.name);
+        Status st = BindSelect(*t.subquery, nullptr);
+        expanding_.pop_back();
+        JET_RETURN_IF_ERROR(st);
+      } else {
+        // A derived table sees the enclosing queries, not its siblings.
+        JET_RETURN_IF_ERROR(BindSelect(*t.subquery, plan->parent));
+        if (t.subquery->plan->correlated) plan->correlated = true;
+      }
       Source s;
       s.derived = t.subquery.get();
-      s.name = t.alias;
+      s.name = t.saved_query && t.alias.empty() ? t.name : t.alias;
       s.columns = t.subquery->plan->output_names;
       s.ref = &t;
       t.source = static_cast<int>(plan->sources.size());
@@ -236,6 +260,17 @@ Status Binder::BindTableRef(TableRef& t, QueryPlan* plan) {
       return BindExpr(*t.on, plan, on);
     }
   }
+  return Status::OK();
+}
+
+// A table name that is a saved select query becomes a derived table made of
+// the query's text; NotFound when it is no saved query either.
+Status Binder::ExpandSavedQuery(TableRef& t) {
+  JET_ASSIGN_OR_RETURN(SavedQueryInfo q, storage_.FindQuery(t.name));
+  JET_RETURN_IF_ERROR(CheckNoCycle(expanding_, q.name));
+  JET_ASSIGN_OR_RETURN(t.subquery, ParseSavedSelect(q));
+  t.kind = TableRef::Kind::kSubquery;
+  t.saved_query = true;
   return Status::OK();
 }
 

@@ -6,6 +6,7 @@
 
 #include "jet/index_cursor.h"
 #include "jet/index_key.h"
+#include "jet/query_catalog.h"
 #include "jet/relationships.h"
 #include "jet/text.h"
 #include "sql/collation.h"
@@ -295,7 +296,28 @@ EngineStorage::~EngineStorage() {
   db_.SetIndexMaintainer(nullptr);
 }
 
-void EngineStorage::DropTables() { tables_.clear(); }
+void EngineStorage::DropTables() {
+  tables_.clear();
+  queries_.clear();
+}
+
+Result<SavedQueryInfo> EngineStorage::FindQuery(std::u16string_view name) {
+  std::u16string key = ToLower(name);
+  auto it = queries_.find(key);
+  if (it != queries_.end()) return it->second;
+  JET_ASSIGN_OR_RETURN(jet::SavedQuery q, jet::LoadSavedQuery(db_, jet::ToUtf8(name)));
+  SavedQueryInfo info;
+  info.name = jet::FromUtf8(q.name);
+  info.kind = jet::QueryKindName(q.kind);
+  auto sql = jet::QuerySql(q);
+  if (!sql.ok()) return sql.status().With("saved query " + q.name);
+  info.sql = jet::FromUtf8(*sql);
+  auto params = jet::QueryParameters(q);
+  if (!params.ok()) return params.status().With("saved query " + q.name);
+  for (const auto& p : *params) info.parameters.push_back(jet::FromUtf8(p.name + " " + p.type));
+  queries_.emplace(std::move(key), info);
+  return info;
+}
 
 Result<Table*> EngineStorage::FindTable(std::u16string_view name) {
   std::u16string key = ToLower(name);
@@ -314,6 +336,33 @@ Result<Table*> EngineStorage::FindTable(std::u16string_view name) {
   auto* raw = new EngineTable(db_, std::move(*t));
   tables_.emplace(std::move(key), std::unique_ptr<EngineTable>(raw));
   return static_cast<Table*>(raw);
+}
+
+namespace {
+
+Status CanWriteCatalog(jet::Database& db, bool locked) {
+  if (db.read_only()) return Status::Permission("Cannot update. Database or object is read-only.");
+  if (!db.format().jet4() || !locked)
+    return Status::NotSupported(fmt::format(
+        "{} is an Access 97 (Jet 3) database; writing to it is not supported", db.pager().path()));
+  return Status::OK();
+}
+
+}  // namespace
+
+Status EngineStorage::CreateQuery(std::u16string_view name, jet::QueryKind kind, std::vector<jet::QueryRow> rows,
+                                  double now) {
+  JET_RETURN_IF_ERROR(CanWriteCatalog(db_, locked_));
+  catalog_changed_ = true;
+  queries_.clear();
+  return jet::CreateSavedQuery(db_, jet::ToUtf8(name), kind, std::move(rows), now);
+}
+
+Status EngineStorage::DropQuery(std::u16string_view name, bool views_only) {
+  JET_RETURN_IF_ERROR(CanWriteCatalog(db_, locked_));
+  catalog_changed_ = true;
+  queries_.clear();
+  return jet::DropSavedQuery(db_, jet::ToUtf8(name), views_only);
 }
 
 Status EngineStorage::BeginStatement() {
@@ -337,6 +386,7 @@ Status EngineStorage::BeginStatement() {
 
 Status EngineStorage::CommitStatement() {
   in_statement_ = false;
+  catalog_changed_ = false;
   if (!locked_) return Status::OK();
   locked_ = false;
   Status s = db_.CommitStatement();
@@ -355,6 +405,8 @@ Status EngineStorage::RollbackStatement() {
   Status s = db_.RollbackStatement();
   // A rolled-back statement may have changed table definitions in memory.
   DropTables();
+  if (catalog_changed_ && s.ok()) s = db_.ReloadCatalog();
+  catalog_changed_ = false;
   generation_ = db_.pager().generation();
   return s;
 }

@@ -19,6 +19,10 @@ class EngineStorage : public Storage {
   ~EngineStorage() override;
 
   jet::Result<Table*> FindTable(std::u16string_view name) override;
+  jet::Result<SavedQueryInfo> FindQuery(std::u16string_view name) override;
+  jet::Status CreateQuery(std::u16string_view name, jet::QueryKind kind, std::vector<jet::QueryRow> rows,
+                          double now) override;
+  jet::Status DropQuery(std::u16string_view name, bool views_only) override;
   jet::Status BeginStatement() override;
   jet::Status CommitStatement() override;
   jet::Status RollbackStatement() override;
@@ -36,8 +40,11 @@ class EngineStorage : public Storage {
   // Tables opened in this generation of the file, by lower-case name; a
   // change by another process drops them all.
   std::map<std::u16string, std::unique_ptr<EngineTable>> tables_;
+  // Saved queries read in this generation, by lower-case name.
+  std::map<std::u16string, SavedQueryInfo> queries_;
   uint64_t generation_ = 0;
   bool in_statement_ = false;
+  bool catalog_changed_ = false;  // this statement wrote MSysObjects: a rollback re-reads the catalog
   bool locked_ = false;
 };
 

@@ -8,6 +8,7 @@
 
 #include "sql/collation.h"
 #include "sql/parser.h"
+#include "sql/query_ddl.h"
 #include "sql/row_id_set.h"
 #include "sql/rowsource.h"
 #include "sql/text.h"
@@ -489,6 +490,11 @@ Result<ExecResult> Executor::Run(const Statement& st) {
     }
     case Statement::Kind::kInsert: {
       JET_ASSIGN_OR_RETURN(r.rows_affected, Insert(*st.insert));
+      return r;
+    }
+    case Statement::Kind::kQueryDdl: {
+      JET_RETURN_IF_ERROR(RunQueryDdl(storage_, *st.query_ddl, functions_.Now()));
+      r.rows_affected = 0;
       return r;
     }
   }

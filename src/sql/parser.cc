@@ -69,6 +69,12 @@ class Parser {
   Result<std::unique_ptr<UpdateStmt>> ParseUpdate();
   Result<std::unique_ptr<DeleteStmt>> ParseDelete();
   Result<std::unique_ptr<InsertStmt>> ParseInsert();
+  // After CREATE or DROP: VIEW or PROC[EDURE]; false (nothing read) for other objects.
+  bool AtQueryDdl() const {
+    return Peek(1).IsWord("VIEW") || Peek(1).IsWord("PROCEDURE") || Peek(1).IsWord("PROC");
+  }
+  Result<std::unique_ptr<QueryDdl>> ParseQueryDdl();
+  Result<Statement> ParseBody();  // one SELECT, UPDATE, DELETE or INSERT
   Status ParseFromList(std::vector<TableRefPtr>* out);
   Result<TableRefPtr> ParseJoined();
   Result<TableRefPtr> ParseTablePrimary();
@@ -132,6 +138,9 @@ Result<Statement> Parser::ParseStatement() {
     context_ = "INSERT INTO statement";
     JET_ASSIGN_OR_RETURN(st.insert, ParseInsert());
     st.kind = Statement::Kind::kInsert;
+  } else if ((first.IsWord("CREATE") || first.IsWord("DROP")) && AtQueryDdl()) {
+    JET_ASSIGN_OR_RETURN(st.query_ddl, ParseQueryDdl());
+    st.kind = Statement::Kind::kQueryDdl;
   } else {
     static const char* kOther[] = {"CREATE", "ALTER", "DROP", "GRANT", "REVOKE", "TRANSFORM",
                                    "PARAMETERS", "PROCEDURE", "EXECUTE", "EXEC", "ADD"};
@@ -152,6 +161,64 @@ Result<Statement> Parser::ParseStatement() {
   if (Peek().kind != TokenKind::kEnd) return Error("expected the end of the statement");
   for (const Token& t : t_)
     if (t.kind == TokenKind::kParam) ++st.parameter_count;
+  return st;
+}
+
+Result<std::unique_ptr<QueryDdl>> Parser::ParseQueryDdl() {
+  auto q = std::make_unique<QueryDdl>();
+  q->create = Next().IsWord("CREATE");
+  q->view = Next().IsWord("VIEW");
+  context_ = fmt::format("{} {} statement", q->create ? "CREATE" : "DROP", q->view ? "VIEW" : "PROCEDURE");
+  q->name_pos = Peek().pos;
+  JET_ASSIGN_OR_RETURN(q->name, ParseName(q->view ? "a view name" : "a procedure name"));
+  if (!q->create) return q;
+  if (AcceptSymbol(u"(")) {
+    do {
+      if (q->view) {
+        JET_ASSIGN_OR_RETURN(auto c, ParseName("a column name"));
+        q->columns.push_back(std::move(c));
+      } else {
+        ParamDecl p;
+        p.pos = Peek().pos;
+        JET_ASSIGN_OR_RETURN(p.name, ParseName("a parameter name"));
+        if (Peek().kind != TokenKind::kIdent) return Error("expected the parameter's data type");
+        p.type = TakeText();
+        if (AcceptSymbol(u"(")) {
+          // Text(n): the size is part of the type.
+          if (Peek().kind != TokenKind::kNumber) return Error("expected a size");
+          p.type += u"(" + TakeText() + u")";
+          JET_RETURN_IF_ERROR(ExpectSymbol(u")"));
+        }
+        q->params.push_back(std::move(p));
+      }
+    } while (AcceptSymbol(u","));
+    JET_RETURN_IF_ERROR(ExpectSymbol(u")"));
+  }
+  JET_RETURN_IF_ERROR(ExpectWord("AS"));
+  if (q->view && !Peek().IsWord("SELECT")) return Error("expected SELECT");
+  JET_ASSIGN_OR_RETURN(Statement body, ParseBody());
+  q->body = std::make_unique<Statement>(std::move(body));
+  return q;
+}
+
+Result<Statement> Parser::ParseBody() {
+  Statement st;
+  const Token& first = Peek();
+  if (first.IsWord("SELECT")) {
+    JET_ASSIGN_OR_RETURN(st.select, ParseSelect());
+    st.kind = Statement::Kind::kSelect;
+  } else if (first.IsWord("UPDATE")) {
+    JET_ASSIGN_OR_RETURN(st.update, ParseUpdate());
+    st.kind = Statement::Kind::kUpdate;
+  } else if (first.IsWord("DELETE")) {
+    JET_ASSIGN_OR_RETURN(st.del, ParseDelete());
+    st.kind = Statement::Kind::kDelete;
+  } else if (first.IsWord("INSERT")) {
+    JET_ASSIGN_OR_RETURN(st.insert, ParseInsert());
+    st.kind = Statement::Kind::kInsert;
+  } else {
+    return Error("expected SELECT, UPDATE, DELETE or INSERT");
+  }
   return st;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "jet/collation.h"
+#include "jet/query_catalog.h"
 #include "jet/status.h"
 #include "jet/value.h"
 
@@ -105,6 +106,14 @@ class Table {
   virtual jet::Status Delete(RowId id) = 0;
 };
 
+// A saved query, as the SQL layer needs it: its kind and its text.
+struct SavedQueryInfo {
+  std::u16string name;                     // as stored
+  std::string kind;                        // "select", "union", "crosstab", "update", ...
+  std::u16string sql;                      // Jet SQL without PARAMETERS and without ';'
+  std::vector<std::u16string> parameters;  // declared parameters, "name type" each
+};
+
 class Storage {
  public:
   virtual ~Storage() = default;
@@ -112,6 +121,24 @@ class Storage {
   // Called only between BeginStatement and its end; the Table stays valid
   // until then.
   virtual jet::Result<Table*> FindTable(std::u16string_view name) = 0;
+  // A saved query by name, case-insensitively; NotFound when there is none
+  // (a storage without saved queries never has one).
+  virtual jet::Result<SavedQueryInfo> FindQuery(std::u16string_view name) {
+    (void)name;
+    return jet::Status::NotFound("no saved queries");
+  }
+  // Saves a new query from its catalog rows (CREATE VIEW / PROCEDURE), at
+  // `now` (a date serial); the caller has checked the name is free.
+  virtual jet::Status CreateQuery(std::u16string_view name, jet::QueryKind kind, std::vector<jet::QueryRow> rows,
+                                  double now) {
+    (void)name, (void)kind, (void)rows, (void)now;
+    return jet::Status::NotSupported("this database keeps no saved queries");
+  }
+  // Removes a saved query; `views_only` refuses any but select queries.
+  virtual jet::Status DropQuery(std::u16string_view name, bool views_only) {
+    (void)name, (void)views_only;
+    return jet::Status::NotSupported("this database keeps no saved queries");
+  }
 
   // One statement is one unit: after BeginStatement either CommitStatement
   // makes every write of the statement durable, or RollbackStatement undoes

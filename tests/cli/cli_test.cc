@@ -385,3 +385,33 @@ TEST_F(CliTest, ReportQuotesItsFields) {
 }
 
 }  // namespace
+
+// Saved queries through the companion: a view made with --sql, a correction
+// that updates through it, and --sql reading it; an update through a query
+// Jet cannot update is a "Fejl:" line with Jet's message.
+TEST_F(CliTest, CorrectionsUpdateThroughSavedQueries) {
+  TELVO_NEEDS_FIXTURES();
+  fs::path db = dir_ / "db.mdb";
+  fs::copy_file(fs::path(telvo_test::SharedDir()) / "fixtures/access/jet4-queries.mdb", db);
+  fs::permissions(db, fs::perms::owner_write, fs::perm_options::add);
+  for (const char* sql : {"insert into Table1 values ('a', 'b', 'c')", "insert into Table1 values ('d', 'e', 'f')",
+                          "create view Udvalg as select col1, col2 as Anden from Table1 where col3 = 'c'"}) {
+    Outcome o = Run({"--database", db.string(), "--sql", sql});
+    ASSERT_EQ(o.exit_code, 0) << sql << ": " << o.err;
+  }
+  std::string file = Write("c.txt",
+                           "update Udvalg set Anden = 'rettet'\r\n"
+                           "update SelectQuery set col1 = 'x'\r\n");
+  Outcome run = Run({"--database", db.string(), file});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out,
+            "OK: update Udvalg set Anden = 'rettet'\n"
+            "Fejl: update SelectQuery set col1 = 'x'\n");
+  EXPECT_NE(run.err.find("Operation must use an updateable query."), std::string::npos) << run.err;
+  Outcome sel = Run({"--database", db.string(), "--sql", "select col1, col2 from Table1 order by col1"});
+  EXPECT_EQ(sel.exit_code, 0) << sel.err;
+  EXPECT_EQ(sel.out, "col1,col2\r\na,rettet\r\nd,e\r\n");
+  Outcome view = Run({"--database", db.string(), "--sql", "select * from Udvalg"});
+  EXPECT_EQ(view.exit_code, 0) << view.err;
+  EXPECT_EQ(view.out, "col1,Anden\r\na,rettet\r\n");
+}
