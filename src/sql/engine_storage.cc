@@ -1,5 +1,9 @@
 #include "sql/engine_storage.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include <fmt/format.h>
@@ -281,16 +285,48 @@ class EngineStorage::EngineTable : public Table {
   std::vector<size_t> real_;  // indexes_[i] is def().real_indexes[real_[i]]
 };
 
-EngineStorage::EngineStorage(jet::Database& db)
-    : db_(db), maintainer_(jet::NewWriteMaintainer(db)), generation_(db.pager().generation()) {
+// A linked database: its own file, pager, journal, locks, indexes and rules,
+// with its own storage (which follows the links it holds in turn).
+struct EngineStorage::Linked {
+  std::unique_ptr<jet::Database> db;
+  std::unique_ptr<EngineStorage> storage;  // after db: goes first
+  bool in_statement = false;
+};
+
+namespace {
+
+// (device, inode) of the file at `path`; errno-style failure as a status.
+Result<std::pair<uint64_t, uint64_t>> Identity(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return Status::NotFound(path);
+    return Status::IOError(fmt::format("cannot stat {}: {}", path, std::strerror(errno)));
+  }
+  return std::pair<uint64_t, uint64_t>{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
+
+}  // namespace
+
+EngineStorage::EngineStorage(jet::Database& db) : EngineStorage(db, nullptr) {}
+
+EngineStorage::EngineStorage(jet::Database& db, const EngineStorage* parent)
+    : db_(db),
+      maintainer_(jet::NewWriteMaintainer(db)),
+      generation_(db.pager().generation()),
+      parent_(parent),
+      resolve_(parent ? parent->resolve_ : LinkResolver(ResolveLinkPlain)) {
   db_.SetIndexMaintainer(maintainer_.get());
   // Validation rules and default expressions are evaluated by this layer.
   db_.SetWriteHooks(MakeWriteHooks());
+  if (auto id = Identity(db_.pager().path()); id.ok()) identity_ = *id;
 }
+
+void EngineStorage::SetLinkResolver(LinkResolver resolve) { resolve_ = std::move(resolve); }
 
 jet::Collation EngineStorage::text_order() const { return ComparisonCollationFor(db_.header().sort_order); }
 
 EngineStorage::~EngineStorage() {
+  linked_.clear();
   tables_.clear();
   db_.SetIndexMaintainer(nullptr);
 }
@@ -301,6 +337,10 @@ Result<Table*> EngineStorage::FindTable(std::u16string_view name) {
   std::u16string key = ToLower(name);
   auto it = tables_.find(key);
   if (it != tables_.end()) return static_cast<Table*>(it->second.get());
+  if (const jet::CatalogEntry* e = db_.catalog().FindTable(jet::ToUtf8(name));
+      e && (e->kind == jet::ObjectKind::kLinkedTable || e->kind == jet::ObjectKind::kLinkedOdbc)) {
+    return FindLinked(*e);
+  }
   auto t = db_.OpenTable(jet::ToUtf8(name));
   if (!t.ok()) {
     if (t.status().code() == Status::Code::kNotFound) {
@@ -316,7 +356,73 @@ Result<Table*> EngineStorage::FindTable(std::u16string_view name) {
   return static_cast<Table*>(raw);
 }
 
+// A missing file is kIOError, not kNotFound: the binder takes that for a
+// table this database lacks.
+Result<EngineStorage::Linked*> EngineStorage::LinkedFile(const jet::CatalogEntry& link,
+                                                         const std::string& stored,
+                                                         const std::string& path) {
+  auto id = Identity(path);
+  if (!id.ok()) {
+    if (id.status().code() == Status::Code::kNotFound) {
+      return Status::IOError(fmt::format("Could not find file '{}'.", stored));
+    }
+    return id.status();
+  }
+  // Two opens of one file in one process would share its POSIX locks and
+  // defeat them: a link back into a file the chain holds is refused.
+  for (const EngineStorage* s = this; s; s = s->parent_) {
+    if (s->identity_ == *id) {
+      return Status::NotSupported(fmt::format(
+          "Table '{}' is linked to '{}', which is {}; a link must lead to another database.",
+          link.name, stored, s == this ? "the database that holds the link" : "a database whose links lead to this one"));
+    }
+  }
+  auto it = linked_.find(*id);
+  if (it != linked_.end()) return it->second.get();
+  jet::OpenOptions options;
+  options.mode = db_.read_only() ? jet::OpenMode::kReadOnly : jet::OpenMode::kShared;
+  options.pager = db_.pager().options();
+  auto db = jet::Database::Open(path, options);
+  if (!db.ok()) {
+    if (db.status().code() == Status::Code::kNotFound) {
+      return Status::IOError(fmt::format("Could not find file '{}'.", stored));
+    }
+    return db.status().With(fmt::format("linked table '{}'", link.name));
+  }
+  auto l = std::make_unique<Linked>();
+  l->db = std::move(*db);
+  l->storage.reset(new EngineStorage(*l->db, this));
+  Linked* raw = l.get();
+  linked_.emplace(*id, std::move(l));
+  return raw;
+}
+
+Result<Table*> EngineStorage::FindLinked(const jet::CatalogEntry& link) {
+  if (!in_statement_) return Status::InvalidArgument("linked table outside a statement");
+  JET_ASSIGN_OR_RETURN(LinkTarget target, LinkTargetOf(link));
+  std::string path = resolve_(target.file, db_.pager().path());
+  JET_ASSIGN_OR_RETURN(Linked* l, LinkedFile(link, target.file, path));
+  if (!l->in_statement) {
+    // Joins the statement: a dry run covers it too, and its write lock is
+    // taken as this file's was.
+    if (trial_ && !l->storage->trial_) JET_RETURN_IF_ERROR(l->storage->BeginTrial());
+    JET_RETURN_IF_ERROR(l->storage->BeginStatement());
+    l->in_statement = true;
+  }
+  auto t = l->storage->FindTable(jet::FromUtf8(target.table));
+  // Not kNotFound: that would read as "no such table here" to the binder.
+  if (!t.ok() && t.status().code() == Status::Code::kNotFound) {
+    return Status::InvalidArgument(fmt::format(
+        "The Microsoft Jet database engine cannot find the input table or query '{}'. Make "
+        "sure it exists and that its name is spelled correctly. (Table '{}' is linked to it in "
+        "'{}'.)",
+        target.table, link.name, target.file));
+  }
+  return t;
+}
+
 Status EngineStorage::BeginStatement() {
+  restart_wanted_ = false;
   // Writable Jet 4 files: every statement holds the write lock, so it never
   // reads another process's half-written statement. Files we only read
   // need no lock: we never write them.
@@ -335,28 +441,100 @@ Status EngineStorage::BeginStatement() {
   return Status::OK();
 }
 
+// Linked files commit first, this one last, each as one file commits
+// (docs/journal.md). A failure before the first linked commit undoes
+// everything; past it, what committed stays committed and the error says
+// which files did (docs/linked-tables.md has the window and why).
 Status EngineStorage::CommitStatement() {
+  std::vector<std::string> committed;
+  for (auto& [id, l] : linked_) {
+    if (!l->in_statement) continue;
+    l->in_statement = false;
+    Status s = l->storage->CommitStatement();
+    if (!s.ok()) {
+      RollbackLinked();
+      Status r = RollbackStatement();
+      std::string done;
+      for (const auto& c : committed) done += (done.empty() ? "" : ", ") + c;
+      if (!committed.empty()) {
+        s = s.With(fmt::format("the statement's changes in {} were already committed and stay",
+                               done));
+      }
+      return r.ok() ? s : s.With("and rolling back failed too (" + r.message() + ")");
+    }
+    committed.push_back(l->db->pager().path());
+  }
   in_statement_ = false;
   if (!locked_) return Status::OK();
   locked_ = false;
   Status s = db_.CommitStatement();
   generation_ = db_.pager().generation();
+  if (!s.ok() && !committed.empty()) {
+    std::string done;
+    for (const auto& c : committed) done += (done.empty() ? "" : ", ") + c;
+    return s.With(fmt::format("the statement's changes in the linked {} were already committed and stay", done));
+  }
   return s;
 }
 
-bool EngineStorage::RestartWanted() const { return db_.pager().restart_wanted(); }
+bool EngineStorage::RestartWanted() const { return restart_wanted_ || db_.pager().restart_wanted(); }
 
 int EngineStorage::Restarts() const { return db_.pager().options().stale_restarts; }
 
+void EngineStorage::RollbackLinked() {
+  for (auto& [id, l] : linked_) {
+    if (!l->in_statement) continue;
+    l->in_statement = false;
+    (void)l->storage->RollbackStatement();
+    if (l->storage->RestartWanted()) restart_wanted_ = true;
+  }
+}
+
 Status EngineStorage::RollbackStatement() {
+  Status linked = Status::OK();
+  for (auto& [id, l] : linked_) {
+    if (!l->in_statement) continue;
+    l->in_statement = false;
+    Status s = l->storage->RollbackStatement();
+    if (!s.ok() && linked.ok()) linked = s.With(l->db->pager().path());
+    if (l->storage->RestartWanted()) restart_wanted_ = true;
+  }
   in_statement_ = false;
-  if (!locked_) return Status::OK();
+  if (!locked_) return linked;
   locked_ = false;
   Status s = db_.RollbackStatement();
   // A rolled-back statement may have changed table definitions in memory.
   DropTables();
   generation_ = db_.pager().generation();
-  return s;
+  return s.ok() ? linked : s;
+}
+
+Status EngineStorage::BeginTrial() {
+  JET_RETURN_IF_ERROR(db_.BeginTrial());
+  trial_ = true;
+  for (auto& [id, l] : linked_) JET_RETURN_IF_ERROR(l->storage->BeginTrial());
+  return Status::OK();
+}
+
+Status EngineStorage::EndTrial() {
+  Status first = Status::OK();
+  for (auto& [id, l] : linked_) {
+    Status s = l->storage->EndTrial();
+    if (!s.ok() && first.ok()) first = s.With(l->db->pager().path());
+  }
+  trial_ = false;
+  Status s = db_.EndTrial();
+  return s.ok() ? first : s;
+}
+
+Status EngineStorage::Tidy() {
+  Status first = Status::OK();
+  for (auto& [id, l] : linked_) {
+    Status s = l->storage->Tidy();
+    if (!s.ok() && first.ok()) first = s.With(l->db->pager().path());
+  }
+  Status s = db_.Tidy();
+  return s.ok() ? first : s;
 }
 
 }  // namespace sql

@@ -1,0 +1,339 @@
+// Tables linked to other Access databases, end to end through the engine:
+// on copies of the UCanAccess front-end (linked.mdb, whose Table1 and table2
+// live in linkee1.mdb and linkee2.mdb), with links redirected through the
+// front-end's own catalog for the other shapes. Reads and writes land in
+// the linked file, checked by mdb-export and the integrity checker; a
+// statement that fails leaves every file byte-identical.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "jet/database.h"
+#include "jet/integrity.h"
+#include "jet/text.h"
+#include "sql/engine_storage.h"
+#include "sql/execute.h"
+#include "sql/text.h"
+#include "sql/variant.h"
+#include "support/command.h"
+#include "support/shared_dir.h"
+
+namespace sql {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Exported(const std::string& path, const std::string& table) {
+  return telvo_test::RunCommand("mdb-export -H -Q -d '\\t' '" + path + "' '" + table + "' 2>&1");
+}
+
+std::string Show(const ExecResult& r) {
+  std::string out;
+  for (const auto& row : r.rows) {
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (i) out += "|";
+      auto t = ToText(row[i]);
+      out += row[i].is_null() ? "Null" : (t.ok() ? jet::ToUtf8(*t) : "?");
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// A folder holding copies of the three files; links naming C:\db\<name>
+// resolve into it, as a Wine prefix's drive_c/db would.
+class LinkedTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TELVO_NEEDS_FIXTURES();
+    Fresh();
+  }
+  // A new folder with fresh copies (for each case of a table).
+  void Fresh() {
+    storage_.reset();
+    db_.reset();
+    static int n = 0;
+    dir_ = fs::temp_directory_path() /
+           ("linked-table-tests-" + std::to_string(::getpid()) + "-" + std::to_string(++n));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    made_.push_back(dir_);
+    for (const char* f : {"linked.mdb", "linkee1.mdb", "linkee2.mdb"}) {
+      fs::copy_file(fs::path(telvo_test::SharedDir()) / "fixtures/access/linked" / f, dir_ / f);
+      fs::permissions(dir_ / f, fs::perms::owner_read | fs::perms::owner_write);
+    }
+  }
+  void TearDown() override {
+    storage_.reset();
+    db_.reset();
+    for (const fs::path& d : made_) {
+      std::error_code ec;
+      fs::permissions(d, fs::perms::owner_all, ec);
+      for (auto& e : fs::recursive_directory_iterator(d, ec)) {
+        fs::permissions(e.path(), fs::perms::owner_all, ec);
+      }
+      fs::remove_all(d, ec);
+    }
+  }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  LinkResolver Resolver() const {
+    fs::path dir = dir_;
+    return [dir](const std::string& stored, const std::string& linking_file) {
+      const std::string drive = "C:\\db\\";
+      if (stored.rfind(drive, 0) == 0) return (dir / stored.substr(drive.size())).string();
+      return ResolveLinkPlain(stored, linking_file);
+    };
+  }
+
+  // Opens `name` (the front-end unless told) as the companion would.
+  void Open(const std::string& name = "linked.mdb") {
+    storage_.reset();
+    db_.reset();
+    auto db = jet::Database::Open(Path(name));
+    ASSERT_TRUE(db.ok()) << db.status().message();
+    db_ = std::move(*db);
+    storage_ = std::make_unique<EngineStorage>(*db_);
+    storage_->SetLinkResolver(Resolver());
+  }
+
+  jet::Result<ExecResult> Run(const std::string& sql) {
+    return Execute(*storage_, jet::FromUtf8(sql));
+  }
+
+  // Changes the front-end's catalog row of link `name` with the engine,
+  // then closes the file again.
+  void Relink(const std::string& file, const std::string& name, const std::string& set) {
+    Open(file);
+    auto r = Run("UPDATE MSysObjects SET " + set + " WHERE Name = '" + name + "'");
+    ASSERT_TRUE(r.ok()) << r.status().message();
+    ASSERT_EQ(r->rows_affected, 1);
+    storage_.reset();
+    db_.reset();
+  }
+
+  void ExpectSound(const std::string& name) {
+    auto db = jet::Database::Open(Path(name), jet::OpenMode::kReadOnly);
+    ASSERT_TRUE(db.ok()) << db.status().message();
+    auto report = jet::CheckIntegrity(**db);
+    ASSERT_TRUE(report.ok()) << report.status().message();
+    EXPECT_TRUE(report->problems.empty()) << name << ": " << report->problems.front();
+  }
+
+  fs::path dir_;
+  std::vector<fs::path> made_;
+  std::unique_ptr<jet::Database> db_;
+  std::unique_ptr<EngineStorage> storage_;
+};
+
+TEST_F(LinkedTableTest, ReadsFollowTheLinks) {
+  Open();
+  struct Case {
+    const char* sql;
+    const char* rows;
+  } cases[] = {
+      {"SELECT ID, field1 FROM Table1", "1|ciao bello\n"},
+      {"SELECT * FROM TABLE2", "1|ciao brutto\n"},
+      {"SELECT t.field1, u.filed2 FROM Table1 AS t INNER JOIN table2 AS u ON t.ID = u.ID",
+       "ciao bello|ciao brutto\n"},
+      {"SELECT field1 FROM Table1 WHERE ID In (SELECT ID FROM table2)", "ciao bello\n"},
+  };
+  for (const Case& c : cases) {
+    auto r = Run(c.sql);
+    ASSERT_TRUE(r.ok()) << c.sql << ": " << r.status().message();
+    EXPECT_EQ(Show(*r), c.rows) << c.sql;
+  }
+  // Reading takes nothing away from any file.
+  db_.reset();
+}
+
+// Each write verb through a link changes the linked file only, which stays
+// sound; the front-end and the other linked file keep every byte.
+TEST_F(LinkedTableTest, WritesLandInTheLinkedFile) {
+  struct Case {
+    const char* sql;
+    int64_t affected;
+    const char* exported;  // linkee1's Table1 afterwards
+  } cases[] = {
+      {"UPDATE Table1 SET field1 = 'ny tekst' WHERE ID = 1", 1, "1\tny tekst\n"},
+      {"INSERT INTO Table1 (ID, field1) VALUES (2, 'to')", 1, "1\tciao bello\n2\tto\n"},
+      {"DELETE FROM Table1 WHERE ID = 1", 1, ""},
+      {"UPDATE Table1 INNER JOIN table2 ON Table1.ID = table2.ID SET Table1.field1 = "
+       "table2.filed2",
+       1, "1\tciao brutto\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Fresh();
+    auto front = Bytes(Path("linked.mdb"));
+    auto other = Bytes(Path("linkee2.mdb"));
+    Open();
+    auto r = Run(c.sql);
+    ASSERT_TRUE(r.ok()) << r.status().message();
+    EXPECT_EQ(r->rows_affected, c.affected);
+    ASSERT_TRUE(storage_->Tidy().ok());
+    storage_.reset();
+    db_.reset();
+    EXPECT_EQ(Exported(Path("linkee1.mdb"), "Table1"), c.exported);
+    EXPECT_TRUE(Bytes(Path("linked.mdb")) == front);
+    EXPECT_TRUE(Bytes(Path("linkee2.mdb")) == other);
+    ExpectSound("linkee1.mdb");
+  }
+}
+
+// One statement writing two linked files that fails at the second file's
+// write leaves both as they were, whichever file the statement writes first.
+TEST_F(LinkedTableTest, AFailedTwoFileStatementLeavesBothFilesAsTheyWere) {
+  for (const char* locked : {"linkee1.mdb", "linkee2.mdb"}) {
+    SCOPED_TRACE(locked);
+    Fresh();
+    // A file we may not write opens read-only: its write fails in the middle.
+    fs::permissions(dir_ / locked, fs::perms::owner_read);
+    std::vector<std::vector<uint8_t>> before;
+    for (const char* f : {"linked.mdb", "linkee1.mdb", "linkee2.mdb"}) before.push_back(Bytes(Path(f)));
+    Open();
+    auto r = Run(
+        "UPDATE Table1 INNER JOIN table2 ON Table1.ID = table2.ID "
+        "SET Table1.field1 = 'a', table2.filed2 = 'b'");
+    EXPECT_FALSE(r.ok());
+    // The next statement sees the files as they were.
+    auto after = Run("SELECT field1, filed2 FROM Table1, table2");
+    ASSERT_TRUE(after.ok()) << after.status().message();
+    EXPECT_EQ(Show(*after), "ciao bello|ciao brutto\n");
+    storage_.reset();
+    db_.reset();
+    int i = 0;
+    for (const char* f : {"linked.mdb", "linkee1.mdb", "linkee2.mdb"}) {
+      EXPECT_TRUE(Bytes(Path(f)) == before[size_t(i++)]) << f << " changed";
+    }
+  }
+}
+
+// A dry run over a link: the statements see their changes, and at the end
+// every file is byte-identical.
+TEST_F(LinkedTableTest, ADryRunLeavesEveryFileAsItWas) {
+  std::vector<std::vector<uint8_t>> before;
+  for (const char* f : {"linked.mdb", "linkee1.mdb", "linkee2.mdb"}) before.push_back(Bytes(Path(f)));
+  Open();
+  ASSERT_TRUE(storage_->BeginTrial().ok());
+  ASSERT_TRUE(Run("UPDATE Table1 SET field1 = 'prøve'").ok());
+  ASSERT_TRUE(Run("INSERT INTO table2 (ID, filed2) VALUES (7, 'syv')").ok());
+  auto seen = Run("SELECT field1 FROM Table1");
+  ASSERT_TRUE(seen.ok());
+  EXPECT_EQ(Show(*seen), "prøve\n");
+  ASSERT_TRUE(storage_->EndTrial().ok());
+  auto after = Run("SELECT field1 FROM Table1");
+  ASSERT_TRUE(after.ok());
+  EXPECT_EQ(Show(*after), "ciao bello\n");
+  storage_.reset();
+  db_.reset();
+  int i = 0;
+  for (const char* f : {"linked.mdb", "linkee1.mdb", "linkee2.mdb"}) {
+    EXPECT_TRUE(Bytes(Path(f)) == before[size_t(i++)]) << f << " changed";
+  }
+}
+
+// A link whose own target is a link is followed to the end: the front-end's
+// copy "middle.mdb" holds Table1 as a link to linkee1.mdb.
+TEST_F(LinkedTableTest, ALinkToALinkIsFollowed) {
+  fs::copy_file(dir_ / "linked.mdb", dir_ / "middle.mdb");
+  Relink("linked.mdb", "Table1", "[Database] = 'C:\\db\\middle.mdb'");
+  Open();
+  ASSERT_TRUE(Run("UPDATE Table1 SET field1 = 'via middle'").ok());
+  storage_.reset();
+  db_.reset();
+  EXPECT_EQ(Exported(Path("linkee1.mdb"), "Table1"), "1\tvia middle\n");
+  ExpectSound("linkee1.mdb");
+}
+
+// Links that cannot be followed fail with Jet's message or one that names
+// what the link is, and change nothing.
+TEST_F(LinkedTableTest, LinksThatCannotBeFollowedFailClearly) {
+  struct Case {
+    const char* name;
+    std::string file;  // whose catalog is changed
+    std::string set;
+    std::string message;  // a part of the error
+  } cases[] = {
+      {"missing file", "linked.mdb", "[Database] = 'C:\\db\\gone.mdb'",
+       "Could not find file 'C:\\db\\gone.mdb'."},
+      {"missing folder", "linked.mdb", "[Database] = 'C:\\nowhere\\linkee1.mdb'",
+       "Could not find file 'C:\\nowhere\\linkee1.mdb'."},
+      {"network share", "linked.mdb", "[Database] = '\\\\server\\share\\linkee1.mdb'",
+       "Could not find file '\\\\server\\share\\linkee1.mdb'."},
+      {"missing table there", "linked.mdb", "ForeignName = 'NoSuchTable'",
+       "cannot find the input table or query 'NoSuchTable'"},
+      {"Excel", "linked.mdb", "Connect = 'Excel 8.0;HDR=YES;IMEX=2;DATABASE=C:\\db\\book.xls'",
+       "linked to a Excel 8.0 source"},
+      {"text", "linked.mdb", "Connect = 'Text;DSN=Spec;FMT=Delimited;DATABASE=C:\\db'",
+       "linked to a Text source"},
+      {"ODBC", "linked.mdb", "Type = 4, Connect = 'ODBC;DSN=Lager;UID=x'",
+       "linked to an ODBC data source ('ODBC;DSN=Lager;UID=x')"},
+      {"password", "linked.mdb", "Connect = 'MS Access;PWD=hemmeligt'", "password-protected"},
+      {"itself", "linked.mdb", "[Database] = 'C:\\db\\linked.mdb', ForeignName = 'table2'",
+       "which is the database that holds the link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    Relink(c.file, "Table1", c.set);
+    std::vector<std::vector<uint8_t>> before;
+    for (const char* f : {"linked.mdb", "linkee1.mdb", "linkee2.mdb"}) before.push_back(Bytes(Path(f)));
+    Open();
+    for (const char* sql : {"SELECT * FROM Table1", "UPDATE Table1 SET field1 = 'x'"}) {
+      auto r = Run(sql);
+      ASSERT_FALSE(r.ok()) << sql;
+      EXPECT_NE(r.status().message().find(c.message), std::string::npos)
+          << sql << ": " << r.status().message();
+    }
+    // The other link still works.
+    EXPECT_TRUE(Run("SELECT * FROM table2").ok());
+    storage_.reset();
+    db_.reset();
+    int i = 0;
+    for (const char* f : {"linked.mdb", "linkee1.mdb", "linkee2.mdb"}) {
+      EXPECT_TRUE(Bytes(Path(f)) == before[size_t(i++)]) << f << " changed";
+    }
+  }
+}
+
+// Links that lead back into a file the chain already holds: the front-end
+// links to middle.mdb, whose Table1 links back to the front-end.
+TEST_F(LinkedTableTest, ALinkCycleIsRefused) {
+  fs::copy_file(dir_ / "linked.mdb", dir_ / "middle.mdb");
+  Relink("linked.mdb", "Table1", "[Database] = 'C:\\db\\middle.mdb'");
+  Relink("middle.mdb", "Table1", "[Database] = 'C:\\db\\linked.mdb'");
+  Open();
+  auto r = Run("SELECT * FROM Table1");
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.status().message().find("a database whose links lead to this one"), std::string::npos)
+      << r.status().message();
+}
+
+// A stored path without a drive is taken from the linking file's folder.
+TEST_F(LinkedTableTest, ARelativeLinkIsFoundBesideTheLinkingFile) {
+  fs::create_directories(dir_ / "data");
+  fs::rename(dir_ / "linkee1.mdb", dir_ / "data" / "linkee1.mdb");
+  Relink("linked.mdb", "Table1", "[Database] = 'data\\linkee1.mdb'");
+  Open();
+  auto r = Run("SELECT field1 FROM Table1");
+  ASSERT_TRUE(r.ok()) << r.status().message();
+  EXPECT_EQ(Show(*r), "ciao bello\n");
+}
+
+}  // namespace
+}  // namespace sql
