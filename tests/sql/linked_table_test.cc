@@ -223,6 +223,39 @@ TEST_F(LinkedTableTest, AFailedTwoFileStatementLeavesBothFilesAsTheyWere) {
   }
 }
 
+// The linked file's own indexes and keys: Table1 relinked to a copy of a
+// table with a unique index (jet4-index-props.mdb, TableUnique1_temp, unique
+// on data). A write that keeps the keys unique updates the index there (the
+// checker agrees); one that would duplicate a key fails as it would in that
+// file, leaving it byte-identical.
+TEST_F(LinkedTableTest, TheLinkedFilesIndexesAreKept) {
+  fs::path keyed = dir_ / "keyed.mdb";
+  fs::copy_file(fs::path(telvo_test::SharedDir()) / "fixtures/access/jet4-index-props.mdb", keyed);
+  fs::permissions(keyed, fs::perms::owner_read | fs::perms::owner_write);
+  Relink("linked.mdb", "Table1", "[Database] = 'C:\\db\\keyed.mdb', ForeignName = 'TableUnique1_temp'");
+  Open();
+  // The lock file of the linked database is there while it is open.
+  ASSERT_TRUE(Run("SELECT * FROM Table1").ok());
+  EXPECT_TRUE(fs::exists(dir_ / "keyed.ldb"));
+
+  auto before = Bytes(keyed.string());
+  auto dup = Run("UPDATE Table1 SET data = 'stuff' WHERE [row] = 'row2'");
+  ASSERT_FALSE(dup.ok());
+  EXPECT_NE(dup.status().message().find("duplicate"), std::string::npos) << dup.status().message();
+  EXPECT_TRUE(Bytes(keyed.string()) == before);
+  auto ok = Run("UPDATE Table1 SET data = 'andet' WHERE [row] = 'row2'");
+  ASSERT_TRUE(ok.ok()) << ok.status().message();
+  EXPECT_EQ(ok->rows_affected, 1);
+  auto seek = Run("SELECT [row] FROM Table1 WHERE data = 'andet'");
+  ASSERT_TRUE(seek.ok());
+  EXPECT_EQ(Show(*seek), "row2\n");
+  storage_.reset();
+  db_.reset();
+  EXPECT_FALSE(Bytes(keyed.string()) == before);
+  ExpectSound("keyed.mdb");
+  EXPECT_NE(Exported(keyed.string(), "TableUnique1_temp").find("row2\tandet\n"), std::string::npos);
+}
+
 // A dry run over a link: the statements see their changes, and at the end
 // every file is byte-identical.
 TEST_F(LinkedTableTest, ADryRunLeavesEveryFileAsItWas) {
