@@ -256,6 +256,58 @@ TEST_F(LinkedTableTest, TheLinkedFilesIndexesAreKept) {
   EXPECT_NE(Exported(keyed.string(), "TableUnique1_temp").find("row2\tandet\n"), std::string::npos);
 }
 
+// A front end with tables of its own: a copy of jet4-relations.mdb given a
+// link row (as Access writes one: type 6, the file and the table's name
+// there) to linkee1.mdb's Table1. A statement writing a local table and the
+// linked one that fails in the linked file leaves both files as they were,
+// whichever table its SET names first; one that succeeds writes both.
+TEST_F(LinkedTableTest, AStatementOverALocalAndALinkedTableIsOneUnit) {
+  auto add_link = [this] {
+    fs::copy_file(fs::path(telvo_test::SharedDir()) / "fixtures/access/jet4-relations.mdb",
+                  dir_ / "front.mdb");
+    fs::permissions(dir_ / "front.mdb", fs::perms::owner_read | fs::perms::owner_write);
+    Open("front.mdb");
+    auto r = Run(
+        "INSERT INTO MSysObjects (Id, ParentId, Name, Type, Flags, [Database], ForeignName, "
+        "DateCreate, DateUpdate) SELECT (SELECT Max(Id) FROM MSysObjects WHERE Id < 0) + 1, Id, 'Linket', 6, 2097152, 'C:\\db\\linkee1.mdb', "
+        "'Table1', Now(), Now() FROM MSysObjects WHERE Name = 'Tables' AND Type = 3");
+    ASSERT_TRUE(r.ok()) << r.status().message();
+    ASSERT_EQ(r->rows_affected, 1);
+    storage_.reset();
+    db_.reset();
+  };
+  const char* both[] = {
+      "UPDATE Table2 INNER JOIN Linket ON Table2.id = Linket.ID "
+      "SET Table2.data = 'lokal', Linket.field1 = 'linket'",
+      "UPDATE Table2 INNER JOIN Linket ON Table2.id = Linket.ID "
+      "SET Linket.field1 = 'linket', Table2.data = 'lokal'",
+  };
+  for (const char* sql : both) {
+    SCOPED_TRACE(sql);
+    Fresh();
+    add_link();
+    fs::permissions(dir_ / "linkee1.mdb", fs::perms::owner_read);
+    auto front = Bytes(Path("front.mdb")), back = Bytes(Path("linkee1.mdb"));
+    Open("front.mdb");
+    EXPECT_FALSE(Run(sql).ok());
+    storage_.reset();
+    db_.reset();
+    EXPECT_TRUE(Bytes(Path("front.mdb")) == front);
+    EXPECT_TRUE(Bytes(Path("linkee1.mdb")) == back);
+
+    fs::permissions(dir_ / "linkee1.mdb", fs::perms::owner_read | fs::perms::owner_write);
+    Open("front.mdb");
+    auto r = Run(sql);
+    ASSERT_TRUE(r.ok()) << r.status().message();
+    storage_.reset();
+    db_.reset();
+    EXPECT_NE(Exported(Path("front.mdb"), "Table2").find("1\tlokal\n"), std::string::npos);
+    EXPECT_EQ(Exported(Path("linkee1.mdb"), "Table1"), "1\tlinket\n");
+    ExpectSound("front.mdb");
+    ExpectSound("linkee1.mdb");
+  }
+}
+
 // A dry run over a link: the statements see their changes, and at the end
 // every file is byte-identical.
 TEST_F(LinkedTableTest, ADryRunLeavesEveryFileAsItWas) {
