@@ -444,7 +444,9 @@ TEST_F(CliTest, LinkedTablesAreReadAndWrittenInTheirOwnFiles) {
   EXPECT_EQ(trial.out, "1 row(s) affected\n");
   EXPECT_EQ(Slurp(one), one_after);
 
-  // A link whose file is gone fails naming the path the link stores.
+  // A link whose file is gone fails naming the path the link stores; a
+  // file of that name beside the front end is not taken in its place.
+  fs::copy_file(two, dir_ / "front" / "linkee2.mdb");
   fs::remove(two);
   Outcome gone = Run({"--database", front, "--sql", "select * from table2"});
   EXPECT_EQ(gone.exit_code, 1);

@@ -157,8 +157,6 @@ TEST_F(LinkedTableTest, ReadsFollowTheLinks) {
     ASSERT_TRUE(r.ok()) << c.sql << ": " << r.status().message();
     EXPECT_EQ(Show(*r), c.rows) << c.sql;
   }
-  // Reading takes nothing away from any file.
-  db_.reset();
 }
 
 // Each write verb through a link changes the linked file only, which stays
@@ -306,6 +304,34 @@ TEST_F(LinkedTableTest, AStatementOverALocalAndALinkedTableIsOneUnit) {
     ExpectSound("front.mdb");
     ExpectSound("linkee1.mdb");
   }
+}
+
+// The linked file is opened as the front end is and in its own format: a
+// read-only front end reads through its links and writes none of them; a
+// link to an Access 97 (Jet 3) file reads it in its code page.
+TEST_F(LinkedTableTest, TheLinkedFileIsOpenedAsTheFrontEndIs) {
+  std::vector<std::vector<uint8_t>> before;
+  for (const char* f : {"linked.mdb", "linkee1.mdb"}) before.push_back(Bytes(Path(f)));
+  auto db = jet::Database::Open(Path("linked.mdb"), jet::OpenMode::kReadOnly);
+  ASSERT_TRUE(db.ok()) << db.status().message();
+  db_ = std::move(*db);
+  storage_ = std::make_unique<EngineStorage>(*db_);
+  storage_->SetLinkResolver(Resolver());
+  auto r = Run("SELECT field1 FROM Table1");
+  ASSERT_TRUE(r.ok()) << r.status().message();
+  EXPECT_EQ(Show(*r), "ciao bello\n");
+  EXPECT_FALSE(Run("UPDATE Table1 SET field1 = 'x'").ok());
+  storage_.reset();
+  db_.reset();
+  EXPECT_TRUE(Bytes(Path("linked.mdb")) == before[0]);
+  EXPECT_TRUE(Bytes(Path("linkee1.mdb")) == before[1]);
+
+  fs::copy_file(fs::path(telvo_test::SharedDir()) / "fixtures/access/jet3-types.mdb", dir_ / "old.mdb");
+  Relink("linked.mdb", "table2", "[Database] = 'C:\\db\\old.mdb', ForeignName = 'Table1'");
+  Open();
+  auto old = Run("SELECT A, B, E FROM table2 WHERE C = 2");
+  ASSERT_TRUE(old.ok()) << old.status().message();
+  EXPECT_EQ(Show(*old), "abcdefg|hijklmnop|333333333\n");
 }
 
 // A dry run over a link: the statements see their changes, and at the end
