@@ -290,7 +290,6 @@ class EngineStorage::EngineTable : public Table {
 struct EngineStorage::Linked {
   std::unique_ptr<jet::Database> db;
   std::unique_ptr<EngineStorage> storage;  // after db: goes first
-  bool in_statement = false;
 };
 
 namespace {
@@ -402,12 +401,11 @@ Result<Table*> EngineStorage::FindLinked(const jet::CatalogEntry& link) {
   JET_ASSIGN_OR_RETURN(LinkTarget target, LinkTargetOf(link));
   std::string path = resolve_(target.file, db_.pager().path());
   JET_ASSIGN_OR_RETURN(Linked* l, LinkedFile(link, target.file, path));
-  if (!l->in_statement) {
+  if (!l->storage->in_statement_) {
     // Joins the statement: a dry run covers it too, and its write lock is
     // taken as this file's was.
     if (trial_ && !l->storage->trial_) JET_RETURN_IF_ERROR(l->storage->BeginTrial());
     JET_RETURN_IF_ERROR(l->storage->BeginStatement());
-    l->in_statement = true;
   }
   auto t = l->storage->FindTable(jet::FromUtf8(target.table));
   // Not kNotFound: that would read as "no such table here" to the binder.
@@ -441,72 +439,103 @@ Status EngineStorage::BeginStatement() {
   return Status::OK();
 }
 
-// Linked files commit first, this one last, each as one file commits
-// (docs/journal.md). A failure before the first linked commit undoes
-// everything; past it, what committed stays committed and the error says
-// which files did (docs/linked-tables.md has the window and why).
-Status EngineStorage::CommitStatement() {
-  std::vector<std::string> committed;
+void EngineStorage::InStatement(std::vector<EngineStorage*>* out) {
   for (auto& [id, l] : linked_) {
-    if (!l->in_statement) continue;
-    l->in_statement = false;
-    Status s = l->storage->CommitStatement();
-    if (!s.ok()) {
-      RollbackLinked();
-      Status r = RollbackStatement();
-      std::string done;
-      for (const auto& c : committed) done += (done.empty() ? "" : ", ") + c;
-      if (!committed.empty()) {
-        s = s.With(fmt::format("the statement's changes in {} were already committed and stay",
-                               done));
-      }
-      return r.ok() ? s : s.With("and rolling back failed too (" + r.message() + ")");
-    }
-    committed.push_back(l->db->pager().path());
+    if (l->storage->in_statement_) l->storage->InStatement(out);
   }
+  out->push_back(this);
+}
+
+Status EngineStorage::CommitOwn() {
   in_statement_ = false;
   if (!locked_) return Status::OK();
   locked_ = false;
   Status s = db_.CommitStatement();
   generation_ = db_.pager().generation();
-  if (!s.ok() && !committed.empty()) {
-    std::string done;
-    for (const auto& c : committed) done += (done.empty() ? "" : ", ") + c;
-    return s.With(fmt::format("the statement's changes in the linked {} were already committed and stay", done));
-  }
   return s;
+}
+
+// Each file keeps its own journal (docs/journal.md). When the statement
+// changed more than one file, every changed file but the last is written
+// ahead: its pages reach it and are synced while its journal still names
+// the statement as in flight, so a crash or a failure until then undoes it
+// like any unfinished statement. The last file's commit then decides, and
+// the others' commits only mark their journals clean. The window where a
+// crash leaves files disagreeing is those last header writes
+// (docs/linked-tables.md).
+Status EngineStorage::CommitStatement() {
+  std::vector<EngineStorage*> files;
+  InStatement(&files);
+  std::vector<EngineStorage*> changed;
+  for (EngineStorage* f : files) {
+    if (f->db_.statement_changed()) changed.push_back(f);
+  }
+  Status s = Status::OK();
+  for (size_t i = 0; s.ok() && i + 1 < changed.size(); ++i) {
+    s = changed[i]->db_.WriteAhead().With(changed[i]->db_.pager().path());
+  }
+  // The deciding commit: unchanged files end with it, and nothing of any
+  // file is kept unless it succeeds.
+  EngineStorage* decider = changed.empty() ? nullptr : changed.back();
+  for (EngineStorage* f : files) {
+    if (!s.ok()) break;
+    if (f->db_.statement_changed() && f != decider) continue;
+    s = f->CommitOwn();
+    if (!s.ok() && f == decider && changed.size() > 1) s = s.With(f->db_.pager().path());
+  }
+  if (!s.ok()) {
+    Status r = RollbackFiles(files);
+    return r.ok() ? s : s.With("and rolling back failed too (" + r.message() + ")");
+  }
+  // Past the decision: a failure now leaves that file rolled back while
+  // the decider's changes stay, and the error names both.
+  std::string failed;
+  Status first = Status::OK();
+  for (EngineStorage* f : changed) {
+    if (f == decider) continue;
+    Status c = f->CommitOwn();
+    if (!c.ok()) {
+      if (first.ok()) first = c;
+      failed += (failed.empty() ? "" : ", ") + f->db_.pager().path();
+    }
+  }
+  if (!first.ok()) {
+    return first.With(fmt::format("the statement's changes in {} were rolled back while those in {} "
+                                  "were committed", failed, decider->db_.pager().path()));
+  }
+  return Status::OK();
 }
 
 bool EngineStorage::RestartWanted() const { return restart_wanted_ || db_.pager().restart_wanted(); }
 
 int EngineStorage::Restarts() const { return db_.pager().options().stale_restarts; }
 
-void EngineStorage::RollbackLinked() {
-  for (auto& [id, l] : linked_) {
-    if (!l->in_statement) continue;
-    l->in_statement = false;
-    (void)l->storage->RollbackStatement();
-    if (l->storage->RestartWanted()) restart_wanted_ = true;
-  }
-}
-
-Status EngineStorage::RollbackStatement() {
-  Status linked = Status::OK();
-  for (auto& [id, l] : linked_) {
-    if (!l->in_statement) continue;
-    l->in_statement = false;
-    Status s = l->storage->RollbackStatement();
-    if (!s.ok() && linked.ok()) linked = s.With(l->db->pager().path());
-    if (l->storage->RestartWanted()) restart_wanted_ = true;
-  }
+Status EngineStorage::RollbackOwn() {
   in_statement_ = false;
-  if (!locked_) return linked;
+  if (!locked_) return Status::OK();
   locked_ = false;
   Status s = db_.RollbackStatement();
   // A rolled-back statement may have changed table definitions in memory.
   DropTables();
   generation_ = db_.pager().generation();
-  return s.ok() ? linked : s;
+  return s;
+}
+
+Status EngineStorage::RollbackFiles(const std::vector<EngineStorage*>& files) {
+  Status first = Status::OK();
+  for (EngineStorage* f : files) {
+    if (!f->in_statement_) continue;
+    Status s = f->RollbackOwn();
+    if (!s.ok() && first.ok()) first = files.size() > 1 ? s.With(f->db_.pager().path()) : s;
+    if (f->db_.pager().restart_wanted()) restart_wanted_ = true;
+  }
+  return first;
+}
+
+Status EngineStorage::RollbackStatement() {
+  std::vector<EngineStorage*> files;
+  InStatement(&files);
+  return RollbackFiles(files);
 }
 
 Status EngineStorage::BeginTrial() {

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "jet/database.h"
 #include "sql/link_target.h"
@@ -49,7 +50,13 @@ class EngineStorage : public Storage {
   // The open linked database that is the file at `path`, opened on first use.
   jet::Result<Linked*> LinkedFile(const jet::CatalogEntry& link, const std::string& stored,
                                   const std::string& path);
-  void RollbackLinked();
+  // This file and the linked files in the statement, linked ones first.
+  void InStatement(std::vector<EngineStorage*>* out);
+  // Ends this file's part of the statement as committed, or undone.
+  jet::Status CommitOwn();
+  jet::Status RollbackOwn();
+  // Undoes the part of every file in `files` still in the statement.
+  jet::Status RollbackFiles(const std::vector<EngineStorage*>& files);
 
   jet::Database& db_;
   // Keeps every index and enforced relationship right on each row write.

@@ -18,6 +18,7 @@
 
 #include "jet/database.h"
 #include "jet/integrity.h"
+#include "jet/io_fault.h"
 #include "jet/text.h"
 #include "sql/engine_storage.h"
 #include "sql/execute.h"
@@ -332,6 +333,64 @@ TEST_F(LinkedTableTest, TheLinkedFileIsOpenedAsTheFrontEndIs) {
   auto old = Run("SELECT A, B, E FROM table2 WHERE C = 2");
   ASSERT_TRUE(old.ok()) << old.status().message();
   EXPECT_EQ(Show(*old), "abcdefg|hijklmnop|333333333\n");
+}
+
+// Every write and sync of a statement over two linked files failed in turn:
+// each file ends as it was or as the statement leaves it, both the same
+// way, unless the failure hit the one step where they can part (a file's
+// commit after the deciding one), which the error then says.
+TEST_F(LinkedTableTest, AFaultAnywhereInATwoFileStatementLeavesTheFilesAgreeing) {
+  const std::string sql =
+      "UPDATE Table1 INNER JOIN table2 ON Table1.ID = table2.ID "
+      "SET Table1.field1 = 'en', table2.filed2 = 'to'";
+  const std::vector<uint8_t> one = Bytes(Path("linkee1.mdb")), two = Bytes(Path("linkee2.mdb"));
+  long ops = 0;
+  std::string one_after, two_after;
+  {
+    Open();
+    jet::InjectIoFault(-1);  // count only
+    auto r = Run(sql);
+    ops = jet::IoOperationsCounted();
+    jet::InjectIoFault(0);
+    ASSERT_TRUE(r.ok()) << r.status().message();
+    storage_.reset();
+    db_.reset();
+    one_after = Exported(Path("linkee1.mdb"), "Table1");
+    two_after = Exported(Path("linkee2.mdb"), "table2");
+    ASSERT_EQ(one_after, "1\ten\n");
+    ASSERT_EQ(two_after, "1\tto\n");
+  }
+  ASSERT_GT(ops, 4);
+  for (long n = 1; n <= ops; ++n) {
+    SCOPED_TRACE("fault at operation " + std::to_string(n) + " of " + std::to_string(ops));
+    Fresh();
+    Open();
+    jet::InjectIoFault(n);
+    auto r = Run(sql);
+    jet::InjectIoFault(0);
+    storage_.reset();
+    db_.reset();
+    auto state = [&](const std::string& file, const std::string& table,
+                     const std::vector<uint8_t>& before, const std::string& after) {
+      if (Bytes(Path(file)) == before) return std::string("as it was");
+      return Exported(Path(file), table) == after ? std::string("changed") : std::string("damaged");
+    };
+    std::string s1 = state("linkee1.mdb", "Table1", one, one_after);
+    std::string s2 = state("linkee2.mdb", "table2", two, two_after);
+    ExpectSound("linkee1.mdb");
+    ExpectSound("linkee2.mdb");
+    if (r.ok()) {
+      EXPECT_EQ(s1, "changed");
+      EXPECT_EQ(s2, "changed");
+    } else if (r.status().message().find("were committed") != std::string::npos) {
+      EXPECT_NE(s1, s2) << r.status().message();
+      EXPECT_NE(s1, "damaged");
+      EXPECT_NE(s2, "damaged");
+    } else {
+      EXPECT_EQ(s1, "as it was") << r.status().message();
+      EXPECT_EQ(s2, "as it was") << r.status().message();
+    }
+  }
 }
 
 // A dry run over a link: the statements see their changes, and at the end
