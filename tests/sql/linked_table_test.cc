@@ -449,7 +449,7 @@ TEST_F(LinkedTableTest, LinksThatCannotBeFollowedFailClearly) {
        "cannot find the input table or query 'NoSuchTable'"},
       {"Excel", "linked.mdb", "Connect = 'Excel 8.0;HDR=YES;IMEX=2;DATABASE=C:\\db\\book.xls'",
        "linked to a Excel 8.0 source"},
-      {"text", "linked.mdb", "Connect = 'Text;DSN=Spec;FMT=Delimited;DATABASE=C:\\db'",
+      {"text", "linked.mdb", "Connect = 'Text;DSN=Import;FMT=Delimited;DATABASE=C:\\db'",
        "linked to a Text source"},
       {"ODBC", "linked.mdb", "Type = 4, Connect = 'ODBC;DSN=Lager;UID=x'",
        "linked to an ODBC data source ('ODBC;DSN=Lager;UID=x')"},
