@@ -53,8 +53,11 @@ int RunSqlStatement(const std::string& data_source, const std::string& statement
     return 2;
   }
   sql::EngineStorage storage(**db);
+  storage.SetLinkResolver([](const std::string& stored, const std::string& linking_file) {
+    return correction::ResolveLinkedFile(stored, linking_file);
+  });
   if (dry_run) {
-    jet::Status s = (*db)->BeginTrial();
+    jet::Status s = storage.BeginTrial();
     if (!s.ok()) {
       std::fprintf(err, "%s: %s\n", path.c_str(), s.message().c_str());
       return 2;
@@ -63,7 +66,7 @@ int RunSqlStatement(const std::string& data_source, const std::string& statement
   auto r = sql::Execute(storage, correction::Utf8ToUtf16(statement_utf8),
                         sql::ExecOptions::WithTimeout(timeout_seconds));
   if (dry_run) {
-    jet::Status s = (*db)->EndTrial();
+    jet::Status s = storage.EndTrial();
     if (!s.ok()) {
       std::fprintf(err, "%s: undoing the dry run failed: %s\n", path.c_str(), s.message().c_str());
       return 2;

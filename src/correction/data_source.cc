@@ -108,4 +108,33 @@ std::string ResolveDataSource(const std::string& data_source) {
   return ResolveDataSource(data_source, DefaultWinePrefix());
 }
 
+std::string ResolveLinkedFile(const std::string& stored, const std::string& linking_file,
+                              const std::string& wine_prefix) {
+  if (stored.empty() || stored.front() == '/' || stored.front() == '\\') return stored;
+  if (stored.size() >= 2 && stored[1] == ':') return ResolveDataSource(stored, wine_prefix);
+  fs::path p = fs::path(linking_file).parent_path();
+  std::string part;
+  bool matching = IsDirectory(p);
+  auto flush = [&] {
+    if (part.empty() || part == ".") {
+    } else if (part == "..") {
+      p = p.parent_path();
+    } else {
+      p /= matching ? MatchComponent(p, part) : part;
+      matching = matching && IsDirectory(p);
+    }
+    part.clear();
+  };
+  for (char c : stored) {
+    if (c == '\\' || c == '/') flush();
+    else part.push_back(c);
+  }
+  flush();
+  return p.string();
+}
+
+std::string ResolveLinkedFile(const std::string& stored, const std::string& linking_file) {
+  return ResolveLinkedFile(stored, linking_file, DefaultWinePrefix());
+}
+
 }  // namespace correction

@@ -21,4 +21,14 @@ std::string ResolveDataSource(const std::string& data_source);
 
 std::string DefaultWinePrefix();
 
+// The file a linked table's link names (as Windows stored it) on this
+// machine, for the database at `linking_file`: a drive path is resolved as
+// a data source is, through `wine_prefix`; a relative path from the linking
+// file's folder, component by component in the same case-insensitive way;
+// an absolute POSIX path is kept; anything else (a share, "\\server\x")
+// is returned unchanged, so it is not found.
+std::string ResolveLinkedFile(const std::string& stored, const std::string& linking_file,
+                              const std::string& wine_prefix);
+std::string ResolveLinkedFile(const std::string& stored, const std::string& linking_file);
+
 }  // namespace correction

@@ -17,7 +17,12 @@ namespace {
 class JetSession : public ProviderSession {
  public:
   explicit JetSession(std::unique_ptr<jet::Database> db)
-      : db_(std::move(db)), storage_(*db_) {}
+      : db_(std::move(db)), storage_(*db_) {
+    // Linked tables' files are found as the data source is.
+    storage_.SetLinkResolver([](const std::string& stored, const std::string& linking_file) {
+      return ResolveLinkedFile(stored, linking_file);
+    });
+  }
 
   long Execute(const std::u16string& command_text, size_t parameter_count, int timeout_seconds) override {
     if (parameter_count > 0) {
@@ -30,16 +35,16 @@ class JetSession : public ProviderSession {
     return static_cast<long>(r->rows_affected);
   }
 
-  void Idle() override { (void)db_->Tidy(); }
+  void Idle() override { (void)storage_.Tidy(); }
 
   void BeginTransaction() override {
-    jet::Status s = db_->BeginTrial();
+    jet::Status s = storage_.BeginTrial();
     if (!s.ok()) throw DatabaseError(s.message());
   }
   void RollbackTransaction() override {
     // The engine moves on a generation, so tables opened in the trial are
     // read again at the next statement.
-    jet::Status s = db_->EndTrial();
+    jet::Status s = storage_.EndTrial();
     if (!s.ok()) throw DatabaseError(s.message());
   }
 

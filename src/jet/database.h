@@ -69,6 +69,9 @@ class Database {
   // before BeginStatement.
   Status RollbackStatement();
   bool in_statement() const { return pager_->in_statement(); }
+  // For a statement over several files (Pager::WriteAhead).
+  bool statement_changed() const { return pager_->statement_changed(); }
+  Status WriteAhead() { return pager_->WriteAhead(); }
   // After a run of statements, when none follows soon: the journal is left
   // clean (docs/journal.md). Closing does it too.
   Status Tidy() { return pager_->Tidy(); }

@@ -549,7 +549,10 @@ Status Pager::Commit() {
     uint64_t new_size = std::max<uint64_t>(statement_start_size_, uint64_t(page_count_) * page_size_);
     s = journal_->WriteCommitRecord(new_size, pages);
   }
-  if (s.ok()) s = FlushDirty(coded.empty() ? nullptr : &coded);
+  // Every page already in the file (written early, nothing changed since):
+  // nothing is left to check or write before the sync.
+  bool all_written = reached_file_ && dirty_.empty();
+  if (s.ok() && !all_written) s = FlushDirty(coded.empty() ? nullptr : &coded);
   if (s.ok()) {
     s = (IoFaultNow() || fdatasync(fd_) != 0) ? Status::IOError(Errno("cannot sync", path_))
                                               : Status::OK();
@@ -571,6 +574,14 @@ Status Pager::Commit() {
   Status st = StatFile(&stamp_);
   EndStatement();
   return m.ok() ? st : m;
+}
+
+Status Pager::WriteAhead() {
+  if (!in_statement_) return Status::InvalidArgument("write-ahead outside a statement");
+  if (trial_locked_ || !journal_->active()) return Status::OK();
+  JET_RETURN_IF_ERROR(FlushDirty());
+  if (IoFaultNow() || fdatasync(fd_) != 0) return Status::IOError(Errno("cannot sync", path_));
+  return Status::OK();
 }
 
 Status Pager::Tidy() {

@@ -176,6 +176,16 @@ class Pager {
   // Undoes every change of the statement; the file is byte-identical to
   // before it. Releases the lock.
   Status Rollback();
+  // Whether the statement has changed a page so far.
+  bool statement_changed() const { return in_statement_ && journal_ && journal_->active(); }
+  // Writes the statement's changed pages to the file now and syncs it, as a
+  // statement too large for memory does. The statement stays undone by
+  // Rollback, and by a crash's recovery, until Commit, which then only
+  // marks the journal clean. For a statement over several files: all but
+  // one are written ahead, then that one's commit decides, and the others'
+  // commits follow (docs/linked-tables.md). Writes nothing within a trial.
+  // On failure the statement is left for the caller to roll back.
+  Status WriteAhead();
   // Between statements: a committed statement leaves the journal's header
   // naming it until the next one (docs/journal.md); this cleans it, for
   // when no statement follows soon (the end of a run). Closing does it too.

@@ -1,5 +1,9 @@
 #include "sql/engine_storage.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include <fmt/format.h>
@@ -282,16 +286,47 @@ class EngineStorage::EngineTable : public Table {
   std::vector<size_t> real_;  // indexes_[i] is def().real_indexes[real_[i]]
 };
 
-EngineStorage::EngineStorage(jet::Database& db)
-    : db_(db), maintainer_(jet::NewWriteMaintainer(db)), generation_(db.pager().generation()) {
+// A linked database: its own file, pager, journal, locks, indexes and rules,
+// with its own storage (which follows the links it holds in turn).
+struct EngineStorage::Linked {
+  std::unique_ptr<jet::Database> db;
+  std::unique_ptr<EngineStorage> storage;  // after db: goes first
+};
+
+namespace {
+
+// (device, inode) of the file at `path`; errno-style failure as a status.
+Result<std::pair<uint64_t, uint64_t>> Identity(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return Status::NotFound(path);
+    return Status::IOError(fmt::format("cannot stat {}: {}", path, std::strerror(errno)));
+  }
+  return std::pair<uint64_t, uint64_t>{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
+
+}  // namespace
+
+EngineStorage::EngineStorage(jet::Database& db) : EngineStorage(db, nullptr) {}
+
+EngineStorage::EngineStorage(jet::Database& db, const EngineStorage* parent)
+    : db_(db),
+      maintainer_(jet::NewWriteMaintainer(db)),
+      generation_(db.pager().generation()),
+      parent_(parent),
+      resolve_(parent ? parent->resolve_ : LinkResolver(ResolveLinkPlain)) {
   db_.SetIndexMaintainer(maintainer_.get());
   // Validation rules and default expressions are evaluated by this layer.
   db_.SetWriteHooks(MakeWriteHooks());
+  if (auto id = Identity(db_.pager().path()); id.ok()) identity_ = *id;
 }
+
+void EngineStorage::SetLinkResolver(LinkResolver resolve) { resolve_ = std::move(resolve); }
 
 jet::Collation EngineStorage::text_order() const { return ComparisonCollationFor(db_.header().sort_order); }
 
 EngineStorage::~EngineStorage() {
+  linked_.clear();
   tables_.clear();
   db_.SetIndexMaintainer(nullptr);
 }
@@ -323,6 +358,10 @@ Result<Table*> EngineStorage::FindTable(std::u16string_view name) {
   std::u16string key = ToLower(name);
   auto it = tables_.find(key);
   if (it != tables_.end()) return static_cast<Table*>(it->second.get());
+  if (const jet::CatalogEntry* e = db_.catalog().FindTable(jet::ToUtf8(name));
+      e && (e->kind == jet::ObjectKind::kLinkedTable || e->kind == jet::ObjectKind::kLinkedOdbc)) {
+    return FindLinked(*e);
+  }
   auto t = db_.OpenTable(jet::ToUtf8(name));
   if (!t.ok()) {
     if (t.status().code() == Status::Code::kNotFound) {
@@ -365,7 +404,72 @@ Status EngineStorage::DropQuery(std::u16string_view name, bool views_only) {
   return jet::DropSavedQuery(db_, jet::ToUtf8(name), views_only);
 }
 
+// A missing file is kIOError, not kNotFound: the binder takes that for a
+// table this database lacks.
+Result<EngineStorage::Linked*> EngineStorage::LinkedFile(const jet::CatalogEntry& link,
+                                                         const std::string& stored,
+                                                         const std::string& path) {
+  auto id = Identity(path);
+  if (!id.ok()) {
+    if (id.status().code() == Status::Code::kNotFound) {
+      return Status::IOError(fmt::format("Could not find file '{}'.", stored));
+    }
+    return id.status();
+  }
+  // Two opens of one file in one process would share its POSIX locks and
+  // defeat them: a link back into a file the chain holds is refused.
+  for (const EngineStorage* s = this; s; s = s->parent_) {
+    if (s->identity_ == *id) {
+      return Status::NotSupported(fmt::format(
+          "Table '{}' is linked to '{}', which is {}; a link must lead to another database.",
+          link.name, stored, s == this ? "the database that holds the link" : "a database whose links lead to this one"));
+    }
+  }
+  auto it = linked_.find(*id);
+  if (it != linked_.end()) return it->second.get();
+  jet::OpenOptions options;
+  options.mode = db_.read_only() ? jet::OpenMode::kReadOnly : jet::OpenMode::kShared;
+  options.pager = db_.pager().options();
+  auto db = jet::Database::Open(path, options);
+  if (!db.ok()) {
+    if (db.status().code() == Status::Code::kNotFound) {
+      return Status::IOError(fmt::format("Could not find file '{}'.", stored));
+    }
+    return db.status().With(fmt::format("linked table '{}'", link.name));
+  }
+  auto l = std::make_unique<Linked>();
+  l->db = std::move(*db);
+  l->storage.reset(new EngineStorage(*l->db, this));
+  Linked* raw = l.get();
+  linked_.emplace(*id, std::move(l));
+  return raw;
+}
+
+Result<Table*> EngineStorage::FindLinked(const jet::CatalogEntry& link) {
+  if (!in_statement_) return Status::InvalidArgument("linked table outside a statement");
+  JET_ASSIGN_OR_RETURN(LinkTarget target, LinkTargetOf(link));
+  std::string path = resolve_(target.file, db_.pager().path());
+  JET_ASSIGN_OR_RETURN(Linked* l, LinkedFile(link, target.file, path));
+  if (!l->storage->in_statement_) {
+    // Joins the statement: a dry run covers it too, and its write lock is
+    // taken as this file's was.
+    if (trial_ && !l->storage->trial_) JET_RETURN_IF_ERROR(l->storage->BeginTrial());
+    JET_RETURN_IF_ERROR(l->storage->BeginStatement());
+  }
+  auto t = l->storage->FindTable(jet::FromUtf8(target.table));
+  // Not kNotFound: that would read as "no such table here" to the binder.
+  if (!t.ok() && t.status().code() == Status::Code::kNotFound) {
+    return Status::InvalidArgument(fmt::format(
+        "The Microsoft Jet database engine cannot find the input table or query '{}'. Make "
+        "sure it exists and that its name is spelled correctly. (Table '{}' is linked to it in "
+        "'{}'.)",
+        target.table, link.name, target.file));
+  }
+  return t;
+}
+
 Status EngineStorage::BeginStatement() {
+  restart_wanted_ = false;
   // Writable Jet 4 files: every statement holds the write lock, so it never
   // reads another process's half-written statement. Files we only read
   // need no lock: we never write them.
@@ -384,7 +488,14 @@ Status EngineStorage::BeginStatement() {
   return Status::OK();
 }
 
-Status EngineStorage::CommitStatement() {
+void EngineStorage::InStatement(std::vector<EngineStorage*>* out) {
+  for (auto& [id, l] : linked_) {
+    if (l->storage->in_statement_) l->storage->InStatement(out);
+  }
+  out->push_back(this);
+}
+
+Status EngineStorage::CommitOwn() {
   in_statement_ = false;
   catalog_changed_ = false;
   if (!locked_) return Status::OK();
@@ -394,11 +505,62 @@ Status EngineStorage::CommitStatement() {
   return s;
 }
 
-bool EngineStorage::RestartWanted() const { return db_.pager().restart_wanted(); }
+// Each file keeps its own journal (docs/journal.md). When the statement
+// changed more than one file, every changed file but the last is written
+// ahead: its pages reach it and are synced while its journal still names
+// the statement as in flight, so a crash or a failure until then undoes it
+// like any unfinished statement. The last file's commit then decides, and
+// the others' commits only mark their journals clean. The window where a
+// crash leaves files disagreeing is those last header writes
+// (docs/linked-tables.md).
+Status EngineStorage::CommitStatement() {
+  std::vector<EngineStorage*> files;
+  InStatement(&files);
+  std::vector<EngineStorage*> changed;
+  for (EngineStorage* f : files) {
+    if (f->db_.statement_changed()) changed.push_back(f);
+  }
+  Status s = Status::OK();
+  for (size_t i = 0; s.ok() && i + 1 < changed.size(); ++i) {
+    s = changed[i]->db_.WriteAhead().With(changed[i]->db_.pager().path());
+  }
+  // The deciding commit: unchanged files end with it, and nothing of any
+  // file is kept unless it succeeds.
+  EngineStorage* decider = changed.empty() ? nullptr : changed.back();
+  for (EngineStorage* f : files) {
+    if (!s.ok()) break;
+    if (f->db_.statement_changed() && f != decider) continue;
+    s = f->CommitOwn();
+    if (!s.ok() && f == decider && changed.size() > 1) s = s.With(f->db_.pager().path());
+  }
+  if (!s.ok()) {
+    Status r = RollbackFiles(files);
+    return r.ok() ? s : s.With("and rolling back failed too (" + r.message() + ")");
+  }
+  // Past the decision: a failure now leaves that file rolled back while
+  // the decider's changes stay, and the error names both.
+  std::string failed;
+  Status first = Status::OK();
+  for (EngineStorage* f : changed) {
+    if (f == decider) continue;
+    Status c = f->CommitOwn();
+    if (!c.ok()) {
+      if (first.ok()) first = c;
+      failed += (failed.empty() ? "" : ", ") + f->db_.pager().path();
+    }
+  }
+  if (!first.ok()) {
+    return first.With(fmt::format("the statement's changes in {} were rolled back while those in {} "
+                                  "were committed", failed, decider->db_.pager().path()));
+  }
+  return Status::OK();
+}
+
+bool EngineStorage::RestartWanted() const { return restart_wanted_ || db_.pager().restart_wanted(); }
 
 int EngineStorage::Restarts() const { return db_.pager().options().stale_restarts; }
 
-Status EngineStorage::RollbackStatement() {
+Status EngineStorage::RollbackOwn() {
   in_statement_ = false;
   if (!locked_) return Status::OK();
   locked_ = false;
@@ -409,6 +571,51 @@ Status EngineStorage::RollbackStatement() {
   catalog_changed_ = false;
   generation_ = db_.pager().generation();
   return s;
+}
+
+Status EngineStorage::RollbackFiles(const std::vector<EngineStorage*>& files) {
+  Status first = Status::OK();
+  for (EngineStorage* f : files) {
+    if (!f->in_statement_) continue;
+    Status s = f->RollbackOwn();
+    if (!s.ok() && first.ok()) first = files.size() > 1 ? s.With(f->db_.pager().path()) : s;
+    if (f->db_.pager().restart_wanted()) restart_wanted_ = true;
+  }
+  return first;
+}
+
+Status EngineStorage::RollbackStatement() {
+  std::vector<EngineStorage*> files;
+  InStatement(&files);
+  return RollbackFiles(files);
+}
+
+Status EngineStorage::BeginTrial() {
+  JET_RETURN_IF_ERROR(db_.BeginTrial());
+  trial_ = true;
+  for (auto& [id, l] : linked_) JET_RETURN_IF_ERROR(l->storage->BeginTrial());
+  return Status::OK();
+}
+
+Status EngineStorage::EndTrial() {
+  Status first = Status::OK();
+  for (auto& [id, l] : linked_) {
+    Status s = l->storage->EndTrial();
+    if (!s.ok() && first.ok()) first = s.With(l->db->pager().path());
+  }
+  trial_ = false;
+  Status s = db_.EndTrial();
+  return s.ok() ? first : s;
+}
+
+Status EngineStorage::Tidy() {
+  Status first = Status::OK();
+  for (auto& [id, l] : linked_) {
+    Status s = l->storage->Tidy();
+    if (!s.ok() && first.ok()) first = s.With(l->db->pager().path());
+  }
+  Status s = db_.Tidy();
+  return s.ok() ? first : s;
 }
 
 }  // namespace sql

@@ -5,8 +5,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "jet/database.h"
+#include "sql/link_target.h"
 #include "sql/storage.h"
 
 namespace sql {
@@ -30,9 +32,35 @@ class EngineStorage : public Storage {
   int Restarts() const override;
   jet::Collation text_order() const override;
 
+  // How the files of linked tables are found (link_target.h); the plain
+  // resolver until set. A linked table's rows are read and written in its
+  // own file, opened through the engine as this one is, within the same
+  // statement (docs/linked-tables.md).
+  void SetLinkResolver(LinkResolver resolve);
+  // A dry run (jet::Database::BeginTrial) over this database and every
+  // linked one its statements reach, until EndTrial.
+  jet::Status BeginTrial();
+  jet::Status EndTrial();
+  // Cleans the journals of this database and the linked ones.
+  jet::Status Tidy();
+
  private:
   class EngineTable;
+  struct Linked;
+  // A linked database's storage: `parent` holds the link.
+  EngineStorage(jet::Database& db, const EngineStorage* parent);
   void DropTables();
+  jet::Result<Table*> FindLinked(const jet::CatalogEntry& link);
+  // The open linked database that is the file at `path`, opened on first use.
+  jet::Result<Linked*> LinkedFile(const jet::CatalogEntry& link, const std::string& stored,
+                                  const std::string& path);
+  // This file and the linked files in the statement, linked ones first.
+  void InStatement(std::vector<EngineStorage*>* out);
+  // Ends this file's part of the statement as committed, or undone.
+  jet::Status CommitOwn();
+  jet::Status RollbackOwn();
+  // Undoes the part of every file in `files` still in the statement.
+  jet::Status RollbackFiles(const std::vector<EngineStorage*>& files);
 
   jet::Database& db_;
   // Keeps every index and enforced relationship right on each row write.
@@ -46,6 +74,16 @@ class EngineStorage : public Storage {
   bool in_statement_ = false;
   bool catalog_changed_ = false;  // this statement wrote MSysObjects: a rollback re-reads the catalog
   bool locked_ = false;
+
+  const EngineStorage* parent_ = nullptr;
+  LinkResolver resolve_;
+  // The file's identity (device, inode), to refuse links back into a file
+  // the chain of links already holds open.
+  std::pair<uint64_t, uint64_t> identity_{0, 0};
+  // Linked databases opened so far, by identity.
+  std::map<std::pair<uint64_t, uint64_t>, std::unique_ptr<Linked>> linked_;
+  bool trial_ = false;
+  bool restart_wanted_ = false;
 };
 
 }  // namespace sql

@@ -384,6 +384,76 @@ TEST_F(CliTest, ReportQuotesItsFields) {
   EXPECT_NE(unwritable.err.find("cannot write the report"), std::string::npos) << unwritable.err;
 }
 
+// A front-end whose tables are links: the companion follows them through its
+// Wine prefix (drive C:, components in any case) for a run, a dry run with
+// its report, and --sql; only the linked file changes, and a dry run leaves
+// every file as it was.
+TEST_F(CliTest, LinkedTablesAreReadAndWrittenInTheirOwnFiles) {
+  TELVO_NEEDS_FIXTURES();
+  fs::path linked = fs::path(telvo_test::SharedDir()) / "fixtures/access/linked";
+  fs::path back = dir_ / "wine" / "drive_c" / "DB";  // the links say C:\db\linkee1.mdb
+  fs::create_directories(back);
+  fs::create_directories(dir_ / "front");
+  auto copy = [](const fs::path& from, const fs::path& to) {
+    fs::copy_file(from, to);
+    fs::permissions(to, fs::perms::owner_write, fs::perm_options::add);
+    return to.string();
+  };
+  std::string front = copy(linked / "linked.mdb", dir_ / "front" / "linked.mdb");
+  std::string one = copy(linked / "linkee1.mdb", back / "Linkee1.MDB");
+  std::string two = copy(linked / "linkee2.mdb", back / "linkee2.mdb");
+  const std::string front_before = Slurp(front), one_before = Slurp(one), two_before = Slurp(two);
+
+  std::string file = Write("c.txt",
+                           "update Table1 set field1 = 'rettet' where ID = 1\r\n"
+                           "update table2 set filed2 = field2 where ID = 1\r\n"  // no such column
+                           "update Table1 INNER JOIN table2 ON Table1.ID = table2.ID "
+                           "set table2.filed2 = Table1.field1 & '!'\r\n");
+  std::string csv = (dir_ / "dry.csv").string();
+  Outcome dry = Run({"--database", front, "--dry-run", "--report", csv, file});
+  EXPECT_EQ(dry.exit_code, 1) << dry.err;
+  const std::string expected_out =
+      "OK: update Table1 set field1 = 'rettet' where ID = 1\n"
+      "Fejl: update table2 set filed2 = field2 where ID = 1\n"
+      "OK: update Table1 INNER JOIN table2 ON Table1.ID = table2.ID set table2.filed2 = "
+      "Table1.field1 & '!'\n";
+  EXPECT_EQ(dry.out, expected_out);
+  std::vector<std::string> rows = ReportRows(Slurp(csv));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[1], file + ",1,OK,1,");
+  EXPECT_EQ(rows[2].rfind(file + ",2,Fejl,,", 0), 0u) << rows[2];
+  EXPECT_EQ(rows[3], file + ",3,OK,1,");
+  EXPECT_EQ(Slurp(front), front_before);
+  EXPECT_EQ(Slurp(one), one_before);
+  EXPECT_EQ(Slurp(two), two_before);
+  for (const std::string& f : {front, one, two}) EXPECT_FALSE(fs::exists(f + "-journal")) << f;
+
+  Outcome real = Run({"--database", front, file});
+  EXPECT_EQ(real.exit_code, 1) << real.err;
+  EXPECT_EQ(real.out, expected_out);
+  EXPECT_EQ(Slurp(front), front_before);
+  Outcome sel = Run({"--database", front, "--sql",
+                     "select field1, filed2 from Table1, table2"});
+  EXPECT_EQ(sel.exit_code, 0) << sel.err;
+  EXPECT_EQ(sel.out, "field1,filed2\r\nrettet,rettet!\r\n");
+
+  // --sql under --dry-run writes nothing either.
+  const std::string one_after = Slurp(one);
+  Outcome trial = Run({"--database", front, "--dry-run", "--sql", "delete from Table1"});
+  EXPECT_EQ(trial.exit_code, 0) << trial.err;
+  EXPECT_EQ(trial.out, "1 row(s) affected\n");
+  EXPECT_EQ(Slurp(one), one_after);
+
+  // A link whose file is gone fails naming the path the link stores; a
+  // file of that name beside the front end is not taken in its place.
+  fs::copy_file(two, dir_ / "front" / "linkee2.mdb");
+  fs::remove(two);
+  Outcome gone = Run({"--database", front, "--sql", "select * from table2"});
+  EXPECT_EQ(gone.exit_code, 1);
+  EXPECT_NE(gone.err.find("Could not find file 'C:\\db\\linkee2.mdb'."), std::string::npos)
+      << gone.err;
+}
+
 }  // namespace
 
 // Saved queries through the companion: a view made with --sql, a correction

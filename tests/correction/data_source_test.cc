@@ -73,5 +73,29 @@ TEST_F(DataSourceTest, ThePrefixComesFromWineprefixOrHome) {
   setenv("HOME", saved_home.c_str(), 1);
 }
 
+// A link's stored path: a drive path as a data source; a relative one from
+// the linking file's folder, matched case-insensitively the same way.
+TEST_F(DataSourceTest, LinkedFiles) {
+  dir.Write("front/Back/Data.mdb", "");
+  std::string c = (prefix() / "dosdevices" / "c:").string();
+  std::string front = (dir.path() / "front").string();
+  std::string linking = front + "/Front.mdb";
+  struct Case {
+    std::string stored;
+    std::string expected;
+  } cases[] = {
+      {"C:\\telvo\\ARDELIN.mdb", c + "/Telvo/Ardelin.mdb"},
+      {"back\\data.MDB", front + "/Back/Data.mdb"},
+      {".\\Back\\Data.mdb", front + "/Back/Data.mdb"},
+      {"..\\front\\back\\data.mdb", front + "/Back/Data.mdb"},
+      {"nope\\data.mdb", front + "/nope/data.mdb"},  // kept as written
+      {"\\\\server\\share\\Data.mdb", "\\\\server\\share\\Data.mdb"},  // a share: not here
+      {"/srv/db/Data.mdb", "/srv/db/Data.mdb"},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(ResolveLinkedFile(k.stored, linking, prefix()), k.expected) << k.stored;
+  }
+}
+
 }  // namespace
 }  // namespace correction
