@@ -317,10 +317,10 @@ Result<Table*> EngineStorage::FindTable(std::u16string_view name) {
 }
 
 Status EngineStorage::BeginStatement() {
-  // Writable Jet 4 files: every statement holds the write lock, so it never
+  // Writable files: every statement holds the write lock, so it never
   // reads another process's half-written statement. Files we only read
   // need no lock: we never write them.
-  locked_ = !db_.read_only() && db_.format().jet4();
+  locked_ = !db_.read_only();
   if (locked_) {
     JET_RETURN_IF_ERROR(db_.BeginStatement());
   } else {

@@ -152,61 +152,68 @@ TEST_F(CliTest, UsageErrorsGiveTwo) {
 // look at the result, as a user checks a correction without Access.
 TEST_F(CliTest, AppliesACorrectionFileAndShowsRowsAsCsv) {
   TELVO_NEEDS_FIXTURES();
-  fs::path db = dir_ / "db.mdb";
-  fs::copy_file(fs::path(telvo_test::SharedDir()) / "fixtures/access/jet4-types.mdb", db);
-  fs::permissions(db, fs::perms::owner_write, fs::perm_options::add);
-  std::string file = Write("c.txt",
-                           "update Table1 set C = 7 where A = 'a'\r\n"
-                           "update Table1 set D = D + 1\r\n"
-                           "update Nowhere set x = 1\r\n");
-  Outcome run = Run({"--database", db.string(), file});
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out,
-            "OK: update Table1 set C = 7 where A = 'a'\n"
-            "OK: update Table1 set D = D + 1\n"
-            "Fejl: update Nowhere set x = 1\n");
-  EXPECT_NE(run.err.find(file + ":3: "), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("Nowhere"), std::string::npos) << run.err;
+  // The same tables and rows in Access 2002-2003 and Access 97 format.
+  for (const char* fixture : {"jet4-types.mdb", "jet3-types.mdb"}) {
+    SCOPED_TRACE(fixture);
+    fs::path db = dir_ / (std::string("db-") + fixture);
+    fs::copy_file(fs::path(telvo_test::SharedDir()) / "fixtures/access" / fixture, db);
+    fs::permissions(db, fs::perms::owner_write, fs::perm_options::add);
+    std::string file = Write("c.txt",
+                             "update Table1 set C = 7 where A = 'a'\r\n"
+                             "update Table1 set D = D + 1\r\n"
+                             "update Nowhere set x = 1\r\n");
+    Outcome run = Run({"--database", db.string(), file});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out,
+              "OK: update Table1 set C = 7 where A = 'a'\n"
+              "OK: update Table1 set D = D + 1\n"
+              "Fejl: update Nowhere set x = 1\n");
+    EXPECT_NE(run.err.find(file + ":3: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Nowhere"), std::string::npos) << run.err;
 
-  Outcome sel = Run({"--database", db.string(), "--sql",
-                     "select A, C, D, A & ',\"' as Q from Table1 order by A"});
-  EXPECT_EQ(sel.exit_code, 0) << sel.err;
-  EXPECT_EQ(sel.out,
-            "A,C,D,Q\r\n"
-            "a,7,1,\"a,\"\"\"\r\n"
-            "abcdefg,2,223,\"abcdefg,\"\"\"\r\n");
+    Outcome sel = Run({"--database", db.string(), "--sql",
+                       "select A, C, D, A & ',\"' as Q from Table1 order by A"});
+    EXPECT_EQ(sel.exit_code, 0) << sel.err;
+    EXPECT_EQ(sel.out,
+              "A,C,D,Q\r\n"
+              "a,7,1,\"a,\"\"\"\r\n"
+              "abcdefg,2,223,\"abcdefg,\"\"\"\r\n");
 
-  Outcome bad = Run({"--database", db.string(), "--sql", "select nope from Table1"});
-  EXPECT_EQ(bad.exit_code, 1);
-  EXPECT_NE(bad.err.find("nope"), std::string::npos) << bad.err;
-  EXPECT_EQ(Run({"--database", (dir_ / "none.mdb").string(), "--sql", "select 1"}).exit_code, 2);
+    Outcome bad = Run({"--database", db.string(), "--sql", "select nope from Table1"});
+    EXPECT_EQ(bad.exit_code, 1);
+    EXPECT_NE(bad.err.find("nope"), std::string::npos) << bad.err;
+    EXPECT_EQ(Run({"--database", (dir_ / "none.mdb").string(), "--sql", "select 1"}).exit_code, 2);
+  }
 }
 
-// An encoded database (Access's Encode Database) takes the same correction
-// as its plain copy: the same outcomes, the same rows, and afterwards it
+// An encoded database (Access's Encode Database), Jet 4 or Jet 3, takes the
+// same correction as its plain copy: the same outcomes, the same rows, and afterwards it
 // decodes to the plain copy's bytes.
 TEST_F(CliTest, AnEncodedDatabaseTakesCorrectionsAsItsPlainCopy) {
-  const fs::path fixture = fs::path(TELVO_SHARED_DIR) / "fixtures/access/jet4-types.mdb";
-  const uint32_t key = 0x51A2B3C4;
-  fs::path plain = dir_ / "plain.mdb", encoded = dir_ / "encoded.mdb";
-  jet::testing::WriteFile(plain.string(), jet::testing::ReadFile(fixture.string()));
-  jet::testing::WriteFile(encoded.string(), jet::testing::Encoded(jet::testing::ReadFile(fixture.string()), key));
-  std::string file = Write("c.txt",
-                           "update Table1 set C = 7, B = '\xE6\xF8\xE5 og mere' where A = 'a'\r\n"
-                           "update Table1 set D = D + 1\r\n");
-  Outcome a = Run({"--database", plain.string(), file});
-  Outcome b = Run({"--database", encoded.string(), file});
-  EXPECT_EQ(a.exit_code, 0) << a.err;
-  EXPECT_EQ(b.exit_code, 0) << b.err;
-  EXPECT_EQ(a.out, b.out);
-  const std::string select = "select A, B, C, D from Table1 order by A";
-  Outcome sa = Run({"--database", plain.string(), "--sql", select});
-  Outcome sb = Run({"--database", encoded.string(), "--sql", select});
-  EXPECT_EQ(sb.exit_code, 0) << sb.err;
-  EXPECT_EQ(sa.out, sb.out);
-  EXPECT_NE(sb.out.find("æøå og mere"), std::string::npos) << sb.out;
-  EXPECT_EQ(jet::testing::Decoded(jet::testing::ReadFile(encoded.string()), key),
-            jet::testing::ReadFile(plain.string()));
+  for (const char* name : {"jet4-types.mdb", "jet3-types.mdb"}) {
+    SCOPED_TRACE(name);
+    const fs::path fixture = fs::path(TELVO_SHARED_DIR) / "fixtures/access" / name;
+    const uint32_t key = 0x51A2B3C4;
+    fs::path plain = dir_ / (std::string("plain-") + name), encoded = dir_ / (std::string("encoded-") + name);
+    jet::testing::WriteFile(plain.string(), jet::testing::ReadFile(fixture.string()));
+    jet::testing::WriteFile(encoded.string(), jet::testing::Encoded(jet::testing::ReadFile(fixture.string()), key));
+    std::string file = Write(std::string("c-") + name + ".txt",
+                             "update Table1 set C = 7, B = '\xE6\xF8\xE5 og mere' where A = 'a'\r\n"
+                             "update Table1 set D = D + 1\r\n");
+    Outcome a = Run({"--database", plain.string(), file});
+    Outcome b = Run({"--database", encoded.string(), file});
+    EXPECT_EQ(a.exit_code, 0) << a.err;
+    EXPECT_EQ(b.exit_code, 0) << b.err;
+    EXPECT_EQ(a.out, b.out);
+    const std::string select = "select A, B, C, D from Table1 order by A";
+    Outcome sa = Run({"--database", plain.string(), "--sql", select});
+    Outcome sb = Run({"--database", encoded.string(), "--sql", select});
+    EXPECT_EQ(sb.exit_code, 0) << sb.err;
+    EXPECT_EQ(sa.out, sb.out);
+    EXPECT_NE(sb.out.find("æøå og mere"), std::string::npos) << sb.out;
+    EXPECT_EQ(jet::testing::Decoded(jet::testing::ReadFile(encoded.string()), key),
+              jet::testing::ReadFile(plain.string()));
+  }
 }
 
 // A database whose indexed text column sorts in Access 2010's General: a

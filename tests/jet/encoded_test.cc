@@ -265,7 +265,11 @@ TEST(EncodedTest, WritesLeaveTheBytesOfThePlainCopyEncoded) {
                             Workload{"jet4-comp-index.mdb", "Table1", 4096},
                             Workload{"jet4-comp-index.mdb", "Table1", 3},
                             Workload{"jet4-memo-ole.mdb", "MSP_PROJECTS", 4096},
-                            Workload{"jet4-promotion.mdb", "jobDB1", 4}}) {
+                            Workload{"jet4-promotion.mdb", "jobDB1", 4},
+                            // Access 97: Jet 3 rows, keys and index pages.
+                            Workload{"jet3-index-codes.mdb", "Table1", 4096},
+                            Workload{"jet3-index-codes.mdb", "Table1", 3},
+                            Workload{"jet3-memo-ole.mdb", "MSP_PROJECTS", 4096}}) {
     SCOPED_TRACE(std::string(w.fixture) + " " + std::to_string(w.dirty_pages));
     auto [plain, encoded] = Copies(w.fixture, "write");
     Opened p = Open(plain, w.dirty_pages), e = Open(encoded, w.dirty_pages);
