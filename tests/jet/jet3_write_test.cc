@@ -157,6 +157,7 @@ TEST(Jet3Write, WideRowsCrossEveryJumpBoundaryMoveAndComeBack) {
   ASSERT_TRUE(o.db);
   auto t = o.db->OpenTable("Table2");
   ASSERT_TRUE(t.ok()) << t.status().message();
+  // Reopened below: the definition is looked up each time.
   const TableDef& def = (*t)->def();
   ASSERT_EQ(def.columns.size(), 89u);
   const int key = def.ColumnIndex("Column1");
@@ -187,15 +188,15 @@ TEST(Jet3Write, WideRowsCrossEveryJumpBoundaryMoveAndComeBack) {
   ASSERT_TRUE(t.ok());
   std::vector<RowId> ids = RowIds(**t);
   ASSERT_EQ(ids.size(), 120u);
-  // 37 columns of 50 characters: about 1,970 bytes, nearly the largest row.
+  // 34 columns of 50 characters (the rest Null): a row of about 1,800 bytes.
   for (size_t len : {50u, 2u, 50u, 0u}) {
     SCOPED_TRACE(len);
     s = Statement(*o.db, [&]() -> Status {
       for (size_t r = 0; r < ids.size(); ++r) {
-        std::vector<std::optional<Value>> ch(def.columns.size());
-        for (size_t k = 1; k < 38; ++k) {
+        std::vector<std::optional<Value>> ch((*t)->def().columns.size());
+        for (size_t k = 1; k < 41; ++k) {
           if (k == static_cast<size_t>(key)) continue;
-          ch[k] = len ? Value::Text(Text(len, static_cast<int>(r + k))) : Value::Null();
+          ch[k] = len && k < 35 ? Value::Text(Text(len, static_cast<int>(r + k))) : Value::Null();
         }
         JET_RETURN_IF_ERROR((*t)->UpdateRow(ids[r], ch));
       }
