@@ -93,12 +93,14 @@ void PatchSortOrder(const std::string& path, const std::string& table, TextSortO
 }
 
 Value RandomValue(const Column& c, std::mt19937& rng, int key_range) {
-  if (rng() % 25 == 0) return Value::Null();
+  if (rng() % 25 == 0) return c.type() == ColumnType::kBoolean ? Value::Boolean(false) : Value::Null();
   switch (c.type()) {
     case ColumnType::kLong:
       return Value::Long(static_cast<int32_t>(rng() % key_range) - key_range / 3);
     case ColumnType::kInteger:
       return Value::Integer(static_cast<int16_t>(rng() % 2000));
+    case ColumnType::kBoolean:  // a Yes/No column never holds Null
+      return Value::Boolean(rng() % 2 == 0);
     case ColumnType::kText: {
       std::u16string s;
       const size_t n = 1 + rng() % std::min<size_t>(c.length / 2, 30);
@@ -242,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
         // a tree with intermediate pages; Table11 has an autonumber key and
         // an ascending and a descending index on one text column.
         Workload{"jet3_text_keys", "jet3-index-codes.mdb", "Table1", 21, 40, 30, 100000},
-        Workload{"jet3_text_dups", "jet3-index-codes.mdb", "Table1", 22, 20, 30, 40},
+        Workload{"jet3_text_dups", "jet3-index-codes.mdb", "Table1", 22, 40, 3, 40},
         Workload{"jet3_autonumber", "jet3-index-codes.mdb", "Table11", 23, 30, 20, 3000},
         Workload{"jet3_types", "jet3-types.mdb", "Table1", 24, 30, 10, 3000}),
     [](const auto& info) { return std::string(info.param.name); });
