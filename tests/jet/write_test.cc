@@ -723,60 +723,75 @@ int64_t AsInt(const Value& v) {
 
 TEST(ConcurrencyTest, TwoProcessesLoseNoUpdate) {
   TELVO_NEEDS_FIXTURES();
-  std::string path = Scratch("jet4-numeric-scale.mdb");
-  {
-    auto db = Database::Open(path);
-    auto t = (*db)->OpenTable("t_funcs");
-    ASSERT_TRUE(Statement(**db, [&]() -> Status {
-      std::vector<Value> v((*t)->def().columns.size());
-      std::vector<bool> g(v.size(), false);
-      g[(*t)->def().ColumnIndex("id")] = true;
-      v[(*t)->def().ColumnIndex("id")] = Value::Long(0);
-      JET_RETURN_IF_ERROR((*t)->InsertRow(v, g).status());
-      JET_RETURN_IF_ERROR((*t)->InsertRow(v, g).status());
-      return Status::OK();
-    }).ok());
-  }
-  constexpr int kRounds = 100;
-  auto worker = [&](int which) {
-    auto db = Database::Open(path);
-    if (!db.ok()) ::_exit(2);
-    auto t = (*db)->OpenTable("t_funcs");
-    if (!t.ok()) ::_exit(2);
-    int col = (*t)->def().ColumnIndex("id");
-    for (int i = 0; i < kRounds; ++i) {
-      Status s = (*db)->BeginStatement();
-      if (!s.ok()) ::_exit(3);
-      // Row 0 (of the new ones) is shared, row which+1 belongs to this worker.
-      std::vector<RowId> ids = RowIds(**t);
-      for (RowId id : {ids[ids.size() - 2], ids[ids.size() - 1]}) {
-        if (id == ids[ids.size() - 1] && which == 1) continue;
-        auto row = (*t)->ReadRow(id);
-        int64_t v = AsInt(*row->Get(col));
-        std::vector<std::optional<Value>> ch((*t)->def().columns.size());
-        ch[col] = Value::Long(static_cast<int32_t>(v + 1));
-        if (!(*t)->UpdateRow(id, ch).ok()) ::_exit(4);
-      }
-      if (!(*db)->CommitStatement().ok()) ::_exit(5);
+  // Jet 4, on two new rows; Jet 3 (its own commit slots in the lock file
+  // range), on the table's two rows.
+  struct Case { const char* fixture; const char* table; const char* column; bool insert; };
+  for (const Case& c : {Case{"jet4-numeric-scale.mdb", "t_funcs", "id", true},
+                        Case{"jet3-types.mdb", "Table1", "E", false}}) {
+    SCOPED_TRACE(c.fixture);
+    std::string path = Scratch(c.fixture);
+    {
+      auto db = Database::Open(path);
+      auto t = (*db)->OpenTable(c.table);
+      ASSERT_TRUE(Statement(**db, [&]() -> Status {
+        const int col = (*t)->def().ColumnIndex(c.column);
+        if (!c.insert) {
+          std::vector<RowId> ids = RowIds(**t);
+          for (RowId id : {ids[ids.size() - 2], ids[ids.size() - 1]}) {
+            JET_RETURN_IF_ERROR((*t)->UpdateRow(id, Change(**t, c.column, Value::Long(0))));
+          }
+          return Status::OK();
+        }
+        std::vector<Value> v((*t)->def().columns.size());
+        std::vector<bool> g(v.size(), false);
+        g[col] = true;
+        v[col] = Value::Long(0);
+        JET_RETURN_IF_ERROR((*t)->InsertRow(v, g).status());
+        JET_RETURN_IF_ERROR((*t)->InsertRow(v, g).status());
+        return Status::OK();
+      }).ok());
     }
-    ::_exit(0);
-  };
-  pid_t a = ::fork();
-  if (a == 0) worker(0);
-  pid_t b = ::fork();
-  if (b == 0) worker(1);
-  int sa = 0, sb = 0;
-  ::waitpid(a, &sa, 0);
-  ::waitpid(b, &sb, 0);
-  ASSERT_EQ(WEXITSTATUS(sa), 0);
-  ASSERT_EQ(WEXITSTATUS(sb), 0);
-  auto db = Database::Open(path);
-  auto t = (*db)->OpenTable("t_funcs");
-  std::vector<RowId> ids = RowIds(**t);
-  int col = (*t)->def().ColumnIndex("id");
-  EXPECT_EQ(AsInt(*(*t)->ReadRow(ids[ids.size() - 2])->Get(col)), 2 * kRounds);
-  EXPECT_EQ(AsInt(*(*t)->ReadRow(ids[ids.size() - 1])->Get(col)), kRounds);
-  ExpectSound(path, "t_funcs");
+    constexpr int kRounds = 100;
+    auto worker = [&](int which) {
+      auto db = Database::Open(path);
+      if (!db.ok()) ::_exit(2);
+      auto t = (*db)->OpenTable(c.table);
+      if (!t.ok()) ::_exit(2);
+      int col = (*t)->def().ColumnIndex(c.column);
+      for (int i = 0; i < kRounds; ++i) {
+        Status s = (*db)->BeginStatement();
+        if (!s.ok()) ::_exit(3);
+        // The first of the two rows is shared, the second belongs to worker 0.
+        std::vector<RowId> ids = RowIds(**t);
+        for (RowId id : {ids[ids.size() - 2], ids[ids.size() - 1]}) {
+          if (id == ids[ids.size() - 1] && which == 1) continue;
+          auto row = (*t)->ReadRow(id);
+          int64_t v = AsInt(*row->Get(col));
+          std::vector<std::optional<Value>> ch((*t)->def().columns.size());
+          ch[col] = Value::Long(static_cast<int32_t>(v + 1));
+          if (!(*t)->UpdateRow(id, ch).ok()) ::_exit(4);
+        }
+        if (!(*db)->CommitStatement().ok()) ::_exit(5);
+      }
+      ::_exit(0);
+    };
+    pid_t a = ::fork();
+    if (a == 0) worker(0);
+    pid_t b = ::fork();
+    if (b == 0) worker(1);
+    int sa = 0, sb = 0;
+    ::waitpid(a, &sa, 0);
+    ::waitpid(b, &sb, 0);
+    ASSERT_EQ(WEXITSTATUS(sa), 0);
+    ASSERT_EQ(WEXITSTATUS(sb), 0);
+    auto db = Database::Open(path);
+    auto t = (*db)->OpenTable(c.table);
+    std::vector<RowId> ids = RowIds(**t);
+    int col = (*t)->def().ColumnIndex(c.column);
+    EXPECT_EQ(AsInt(*(*t)->ReadRow(ids[ids.size() - 2])->Get(col)), 2 * kRounds);
+    EXPECT_EQ(AsInt(*(*t)->ReadRow(ids[ids.size() - 1])->Get(col)), kRounds);
+    ExpectSound(path, c.table);
+  }
 }
 
 }  // namespace
