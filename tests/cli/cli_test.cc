@@ -303,8 +303,8 @@ std::vector<std::string> ReportRows(const std::string& csv) {
   return rows;
 }
 
-std::string Copy(const fs::path& to) {
-  fs::copy_file(fs::path(telvo_test::SharedDir()) / "fixtures/access/jet4-types.mdb", to);
+std::string Copy(const fs::path& to, const std::string& fixture = "jet4-types.mdb") {
+  fs::copy_file(fs::path(telvo_test::SharedDir()) / "fixtures/access" / fixture, to);
   fs::permissions(to, fs::perms::owner_write, fs::perm_options::add);
   return to.string();
 }
@@ -313,60 +313,65 @@ std::string Copy(const fs::path& to) {
 // the earlier ones changed, and leaves the file byte for byte as it was.
 TEST_F(CliTest, DryRunDoesWhatARealRunDoesAndKeepsTheFile) {
   TELVO_NEEDS_FIXTURES();
-  std::string dry_db = Copy(dir_ / "dry.mdb"), real_db = Copy(dir_ / "real.mdb");
-  const std::string before = Slurp(dry_db);
-  std::string file = Write("c.txt",
-                           "update Table1 set C = 7 where A = 'a'\r\n"
-                           "select 1\r\n"
-                           "update Table1 set D = D + 1 where C = 7\r\n"  // only after line 1
-                           "update Table1 set C = 8 where A = 'no such key'\r\n"
-                           "update Nowhere set x = 1\r\n"
-                           "update Table1 set B = 'x' where C = 7\r\n");
-  std::string dry_csv = (dir_ / "dry.csv").string(), real_csv = (dir_ / "real.csv").string();
-  Outcome dry = Run({"--database", dry_db, "--dry-run", "--report", dry_csv, file});
-  Outcome real = Run({"--database", real_db, "--report", real_csv, file});
+  for (const std::string fixture : {"jet4-types.mdb", "jet3-types.mdb"}) {
+    SCOPED_TRACE(fixture);
+    std::string dry_db = Copy(dir_ / ("dry-" + fixture), fixture),
+                real_db = Copy(dir_ / ("real-" + fixture), fixture);
+    const std::string before = Slurp(dry_db);
+    std::string file = Write("c-" + fixture + ".txt",
+                             "update Table1 set C = 7 where A = 'a'\r\n"
+                             "select 1\r\n"
+                             "update Table1 set D = D + 1 where C = 7\r\n"  // only after line 1
+                             "update Table1 set C = 8 where A = 'no such key'\r\n"
+                             "update Nowhere set x = 1\r\n"
+                             "update Table1 set B = 'x' where C = 7\r\n");
+    std::string dry_csv = (dir_ / ("dry-" + fixture + ".csv")).string(),
+                real_csv = (dir_ / ("real-" + fixture + ".csv")).string();
+    Outcome dry = Run({"--database", dry_db, "--dry-run", "--report", dry_csv, file});
+    Outcome real = Run({"--database", real_db, "--report", real_csv, file});
 
-  EXPECT_EQ(dry.exit_code, 1);
-  EXPECT_EQ(real.exit_code, 1);
-  EXPECT_EQ(dry.out,
-            "OK: update Table1 set C = 7 where A = 'a'\n"
-            "OK: update Table1 set D = D + 1 where C = 7\n"
-            "OK: update Table1 set C = 8 where A = 'no such key'\n"
-            "Fejl: update Nowhere set x = 1\n"
-            "OK: update Table1 set B = 'x' where C = 7\n");
-  EXPECT_EQ(dry.out, real.out);
-  std::vector<std::string> rows = ReportRows(Slurp(dry_csv));
-  EXPECT_EQ(rows, ReportRows(Slurp(real_csv)));
-  ASSERT_EQ(rows.size(), 6u);
-  EXPECT_EQ(rows[0], "file,line,outcome,rows,message,ms");
-  EXPECT_EQ(rows[1], file + ",1,OK,1,");
-  EXPECT_EQ(rows[2], file + ",3,OK,1,");
-  EXPECT_EQ(rows[3], file + ",4,OK,0,");
-  EXPECT_EQ(rows[4].rfind(file + ",5,Fejl,,", 0), 0u) << rows[4];
-  EXPECT_NE(rows[4].find("Nowhere"), std::string::npos) << rows[4];
-  EXPECT_EQ(rows[5], file + ",6,OK,1,");
+    EXPECT_EQ(dry.exit_code, 1);
+    EXPECT_EQ(real.exit_code, 1);
+    EXPECT_EQ(dry.out,
+              "OK: update Table1 set C = 7 where A = 'a'\n"
+              "OK: update Table1 set D = D + 1 where C = 7\n"
+              "OK: update Table1 set C = 8 where A = 'no such key'\n"
+              "Fejl: update Nowhere set x = 1\n"
+              "OK: update Table1 set B = 'x' where C = 7\n");
+    EXPECT_EQ(dry.out, real.out);
+    std::vector<std::string> rows = ReportRows(Slurp(dry_csv));
+    EXPECT_EQ(rows, ReportRows(Slurp(real_csv)));
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[0], "file,line,outcome,rows,message,ms");
+    EXPECT_EQ(rows[1], file + ",1,OK,1,");
+    EXPECT_EQ(rows[2], file + ",3,OK,1,");
+    EXPECT_EQ(rows[3], file + ",4,OK,0,");
+    EXPECT_EQ(rows[4].rfind(file + ",5,Fejl,,", 0), 0u) << rows[4];
+    EXPECT_NE(rows[4].find("Nowhere"), std::string::npos) << rows[4];
+    EXPECT_EQ(rows[5], file + ",6,OK,1,");
 
-  // Both runs tell the same story on standard error, summary included.
-  auto without_time = [](const std::string& err) { return err.substr(0, err.rfind(", ")); };
-  EXPECT_EQ(without_time(dry.err), without_time(real.err));
-  EXPECT_NE(dry.err.find("\n5 executed: 4 OK (3 rows changed, 1 changed no row), 1 Fejl, "),
-            std::string::npos)
-      << dry.err;
-  EXPECT_TRUE(std::regex_search(dry.err, std::regex(", [0-9]+\\.[0-9]{2} s\n$"))) << dry.err;
+    // Both runs tell the same story on standard error, summary included.
+    auto without_time = [](const std::string& err) { return err.substr(0, err.rfind(", ")); };
+    EXPECT_EQ(without_time(dry.err), without_time(real.err));
+    EXPECT_NE(dry.err.find("\n5 executed: 4 OK (3 rows changed, 1 changed no row), 1 Fejl, "),
+              std::string::npos)
+        << dry.err;
+    EXPECT_TRUE(std::regex_search(dry.err, std::regex(", [0-9]+\\.[0-9]{2} s\n$"))) << dry.err;
 
-  EXPECT_EQ(Slurp(dry_db), before);
-  EXPECT_NE(Slurp(real_db), before);
-  EXPECT_FALSE(fs::exists(dry_db + "-journal"));
-  Outcome sel = Run({"--database", real_db, "--sql", "select C, D, B from Table1 where A = 'a'"});
-  EXPECT_EQ(sel.out, "C,D,B\r\n7,1,x\r\n");
-  sel = Run({"--database", dry_db, "--sql", "select C, D, B from Table1 where A = 'a'"});
-  EXPECT_EQ(sel.out, "C,D,B\r\n0,0,b\r\n");
+    EXPECT_EQ(Slurp(dry_db), before);
+    EXPECT_NE(Slurp(real_db), before);
+    EXPECT_FALSE(fs::exists(dry_db + "-journal"));
+    Outcome sel = Run({"--database", real_db, "--sql", "select C, D, B from Table1 where A = 'a'"});
+    EXPECT_EQ(sel.out, "C,D,B\r\n7,1,x\r\n");
+    sel = Run({"--database", dry_db, "--sql", "select C, D, B from Table1 where A = 'a'"});
+    EXPECT_EQ(sel.out, "C,D,B\r\n0,0,b\r\n");
 
-  // --sql under --dry-run reports the rows and changes nothing.
-  Outcome one = Run({"--database", dry_db, "--dry-run", "--sql", "update Table1 set C = 1"});
-  EXPECT_EQ(one.exit_code, 0) << one.err;
-  EXPECT_EQ(one.out, "2 row(s) affected\n");
-  EXPECT_EQ(Slurp(dry_db), before);
+    // --sql under --dry-run reports the rows and changes nothing.
+    Outcome one = Run({"--database", dry_db, "--dry-run", "--sql", "update Table1 set C = 1"});
+    EXPECT_EQ(one.exit_code, 0) << one.err;
+    EXPECT_EQ(one.out, "2 row(s) affected\n");
+    EXPECT_EQ(Slurp(dry_db), before);
+  }
 }
 
 // Fields that need it are quoted (RFC 4180); a file name with a comma too.
