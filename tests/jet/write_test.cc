@@ -169,6 +169,13 @@ struct UpdateCase {
   int storage = -1;  // memo and OLE: the long-value form expected
 };
 
+// Bytes 1..251 over and over (no 00: mdb-export prints binary up to one).
+Bytes Pattern(size_t n) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(1 + i % 251);
+  return b;
+}
+
 std::u16string Repeat(std::u16string s, size_t n) {
   std::u16string out;
   while (out.size() < n) out += s;
@@ -213,6 +220,9 @@ TEST(WriteTest, UpdateEveryColumnType) {
       {"jet3-memo-ole.mdb", "MSP_PROJECTS", "PROJ_PROP_TITLE", Value::Text(Repeat(u"æble ", 350)), "jet3 memo single page", LongValueRef::kSinglePage},
       {"jet3-memo-ole.mdb", "MSP_PROJECTS", "PROJ_PROP_TITLE", Value::Text(Repeat(u"Ømega ", 9000)), "jet3 memo chain", LongValueRef::kPageChain},
       {"jet3-memo-ole.mdb", "MSP_PROJECTS", "PROJ_PROP_TITLE", Value::Null(), "jet3 memo null"},
+      {"jet3-memo-ole.mdb", "MSP_PROJECTS", "RESERVED_BINARY_DATA", Value::Binary(Bytes(1500, 0xA5)), "jet3 ole single page", LongValueRef::kSinglePage},
+      {"jet3-memo-ole.mdb", "MSP_PROJECTS", "RESERVED_BINARY_DATA", Value::Binary(Pattern(9000)), "jet3 ole chain", LongValueRef::kPageChain},
+      {"jet4-memo-ole.mdb", "MSP_PROJECTS", "RESERVED_BINARY_DATA", Value::Binary(Pattern(9000)), "ole chain", LongValueRef::kPageChain},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.fixture) + " " + c.what);
