@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:---bounded}; shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_database fuzz_index fuzz_sql fuzz_line_reader fuzz_write fuzz_damaged_write fuzz_query_catalog)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_database fuzz_index fuzz_sql fuzz_line_reader fuzz_write fuzz_write_jet3 fuzz_damaged_write fuzz_query_catalog)
 case "$mode" in
   --bounded) seconds=${FUZZ_SECONDS:-60} ;;
   --long) seconds=${FUZZ_SECONDS:-3600} ;;

@@ -75,7 +75,7 @@ Result<std::unique_ptr<Table>> Database::OpenTable(std::string_view name) {
   auto def = ReadTableDef(*pager_, format(), e->table_page(), header_.code_page);
   if (!def.ok()) return def.status().With("table " + e->name);
   auto table = std::make_unique<Table>(*pager_, format(), std::move(*def), header_.code_page, e->name);
-  if (!read_only() && format().jet4()) {
+  if (!read_only()) {
     auto props = ReadTableProperties(format(), e->properties, header_.code_page);
     if (!props.ok()) return props.status().With("table " + e->name);
     table->EnableWrites(std::move(*props), indexes_, &hooks_);
@@ -84,10 +84,6 @@ Result<std::unique_ptr<Table>> Database::OpenTable(std::string_view name) {
 }
 
 Status Database::BeginStatement() {
-  if (!format().jet4()) {
-    return Status::NotSupported(fmt::format(
-        "{} is an Access 97 (Jet 3) database; writing to it is not supported", pager_->path()));
-  }
   JET_RETURN_IF_ERROR(pager_->BeginStatement());
   if (pager_->generation() != catalog_generation_) {
     // Pages written under another encoding than the file's would be lost

@@ -61,7 +61,7 @@ class Database {
 
   // Takes the write lock (kBusy "currently locked" after the wait), rolls
   // back what a dead process left, and re-reads what may have changed.
-  // kNotSupported for Jet 3 files, kPermission when open read-only.
+  // kPermission when open read-only.
   Status BeginStatement();
   // Makes every change of the statement durable, or (on failure) none.
   Status CommitStatement();
@@ -82,7 +82,7 @@ class Database {
   // the file is never written (docs/journal.md). On a file we cannot write
   // it changes nothing: its statements are refused as they would be anyway.
   Status BeginTrial() {
-    return read_only() || !format().jet4() ? Status::OK() : pager_->BeginTrial();
+    return read_only() ? Status::OK() : pager_->BeginTrial();
   }
   Status EndTrial() { return pager_->EndTrial(); }
   bool in_trial() const { return pager_->in_trial(); }

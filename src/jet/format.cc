@@ -3,7 +3,10 @@
 namespace jet {
 
 // Offsets taken from mdbtools' HACKING.md and Jackcess' JetFormat, checked
-// against the fixture files (docs/format.md gives the tables).
+// against the fixture files (docs/format.md gives the tables). The largest
+// row and long-value row are Jackcess' JetFormat (MaxRowSize,
+// MaxLongValueRowSize): a page less its header, one slot and, for rows, the
+// room Access keeps back.
 const Format& Format::Jet3() {
   static const Format f = {
       .version = JetVersion::kJet3,
@@ -44,6 +47,8 @@ const Format& Format::Jet3() {
       .row_count_size = 1,
       .row_fixed_start = 1,
       .row_var_entry_size = 1,
+      .max_row_size = 2012,
+      .max_long_value_row = 2032,
       .index_prefix_length = 0x14,
       .index_entry_mask = 0x16,
       .index_first_entry = 0xF8,
@@ -92,6 +97,8 @@ const Format& Format::Jet4() {
       .row_count_size = 2,
       .row_fixed_start = 2,
       .row_var_entry_size = 2,
+      .max_row_size = 4060,
+      .max_long_value_row = 4076,
       .index_prefix_length = 0x18,
       .index_entry_mask = 0x1B,
       .index_first_entry = 0x1E0,

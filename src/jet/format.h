@@ -69,6 +69,8 @@ struct Format {
   uint32_t row_count_size;     // column count at row start: 1 or 2 bytes
   uint32_t row_fixed_start;    // fixed data offset from row start
   uint32_t row_var_entry_size; // 1 (with a jump table) or 2
+  uint32_t max_row_size;       // the largest row a data page takes
+  uint32_t max_long_value_row; // the largest long-value row (a page's room less its slot)
 
   // Index pages.
   uint32_t index_prefix_length;  // shared entry prefix length field

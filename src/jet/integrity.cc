@@ -46,7 +46,7 @@ Result<IntegrityReport> CheckIntegrity(Database& db) {
   Pager& pager = db.pager();
   const Format& f = db.format();
   std::set<uint32_t> free_pages;
-  if (f.jet4()) {
+  {
     auto fp = FreePages(pager, f);
     if (!fp.ok()) add("free-page map: " + fp.status().message());
     else free_pages = std::move(*fp);
@@ -101,7 +101,7 @@ Result<IntegrityReport> CheckIntegrity(Database& db) {
           pointed[{to.page, to.row}]++;
         }
       }
-      if (extents_ok && f.jet4()) {
+      if (extents_ok) {
         size_t expect = p->size() - f.data_row_table - 2u * dp->row_count() - used;
         if (Le16(p->data() + 2) != expect) {
           add(fmt::format("table {}: page {} free space says {}, its rows leave {}", name, pn,

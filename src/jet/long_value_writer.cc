@@ -41,14 +41,14 @@ Result<Bytes> LongValueWriter::Write(const Bytes& data, size_t inline_room, RowP
     field.insert(field.end(), data.begin(), data.end());
     return field;
   }
-  if (data.size() <= kMaxLongValueRow) {
+  if (data.size() <= format_.max_long_value_row) {
     JET_ASSIGN_OR_RETURN(RowPointer at, AddRow(data, owned_map));
     Put32(field.data(), len | (LongValueRef::kSinglePage << 24));
     Put32(field.data() + 4, ToU32(at));
     return field;
   }
   // A chain, written back to front so each row knows its successor.
-  const size_t chunk = kMaxLongValueRow - 4;
+  const size_t chunk = format_.max_long_value_row - 4;
   size_t pieces = (data.size() + chunk - 1) / chunk;
   RowPointer next{0, 0};
   for (size_t i = pieces; i-- > 0;) {

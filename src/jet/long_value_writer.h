@@ -1,9 +1,10 @@
 // Writing long values (memo, OLE) as Access does, by size: inline in the
 // row (at most 64 bytes, when the row has room), in one row of an LVAL page
-// (at most 4076 bytes), or as a chain of LVAL rows of at most 4072 data
-// bytes each, every row starting with the pointer to the next.
-// (Limits from Jackcess' JetFormat for Jet 4; checked against the chains in
-// jet4-memo-ole.mdb.) Byte layout: docs/format.md#long-values.
+// (at most 4076 bytes in Jet 4, 2032 in Jet 3: Format::max_long_value_row),
+// or as a chain of LVAL rows of at most 4 bytes less data each, every row
+// starting with the pointer to the next. (Limits from Jackcess' JetFormat;
+// checked against the chains in jet4-memo-ole.mdb and jet3-memo-ole.mdb.)
+// Byte layout: docs/format.md#long-values.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,6 @@
 namespace jet {
 
 inline constexpr size_t kMaxInlineLongValue = 64;
-inline constexpr size_t kMaxLongValueRow = 4076;
 
 class LongValueWriter {
  public:

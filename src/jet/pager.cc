@@ -458,9 +458,9 @@ Result<uint8_t*> Pager::Edit(uint32_t page_number) {
 Result<uint32_t> Pager::AppendPage() {
   if (!in_statement_) return Status::InvalidArgument("page allocation outside a statement");
   JET_RETURN_IF_ERROR(TrialRoom(page_count_));
-  if ((static_cast<uint64_t>(page_count_) + 1) * page_size_ > kMaxFileSize) {
-    return Status::Full(fmt::format(
-        "{} would grow past 2 GB, the largest file the Access format allows", path_));
+  if ((static_cast<uint64_t>(page_count_) + 1) * page_size_ > MaxFileSize(page_size_)) {
+    return Status::Full(fmt::format("{} would grow past {} GB, the largest file its Access format allows",
+                                    path_, MaxFileSize(page_size_) >> 30));
   }
   JET_RETURN_IF_ERROR(LockForWrite(page_count_));
   if (!journal_->active()) JET_RETURN_IF_ERROR(journal_->Begin(statement_start_size_));

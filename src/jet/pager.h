@@ -106,8 +106,13 @@ struct PagerOptions {
 };
 
 // The format's size limit: page numbers are 3 bytes in row pointers, and
-// Jet refuses files past 2 GB.
+// Jet 4 refuses files past 2 GB; Jet 3 (Access 97) files stop at 1 GB
+// (Jackcess' JetFormat, MaxDatabaseSize).
 inline constexpr uint64_t kMaxFileSize = 0x80000000ULL;
+inline constexpr uint64_t kMaxFileSizeJet3 = 0x40000000ULL;
+inline constexpr uint64_t MaxFileSize(uint32_t page_size) {
+  return page_size == 2048 ? kMaxFileSizeJet3 : kMaxFileSize;
+}
 
 // Not thread-safe: the engine runs one statement at a time.
 class Pager {

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "jet/code_page.h"
 #include "jet/text.h"
 
 namespace jet {
@@ -95,7 +96,7 @@ unsigned __int128 Pow10(int n) {
 }  // namespace
 
 Result<Value> ConvertForColumn(const std::string& table, const Column& c,
-                               const ColumnProperties& props, const Value& v) {
+                               const ColumnProperties& props, const Value& v, const Format& f) {
   auto where = [&] { return fmt::format("table {}, column {}", table, c.name); };
   auto range = [&](const std::string& what) {
     return Status::Constraint(fmt::format("{}: {} is out of range for a {} column", where(), what,
@@ -253,7 +254,9 @@ Result<Value> ConvertForColumn(const std::string& table, const Column& c,
             "{}: the column does not allow zero-length strings", where()));
       }
       if (c.type() == ColumnType::kText) {
-        size_t max_chars = c.length / 2;
+        // Jet 4 lengths count UCS-2 bytes, Jet 3 lengths code page bytes
+        // (a double-byte character is checked when it is encoded).
+        size_t max_chars = f.jet4() ? c.length / 2 : c.length;
         if (props.field_size && *props.field_size > 0) {
           max_chars = std::min<size_t>(max_chars, static_cast<size_t>(*props.field_size));
         }
@@ -302,7 +305,17 @@ Bytes EncodeJet4Text(const Column& c, const std::u16string& s) {
   return out;
 }
 
-Result<Bytes> EncodeField(const Column& c, const Value& v) {
+Result<Bytes> EncodeText(const Format& f, const Column& c, const std::u16string& s,
+                         uint16_t database_code_page) {
+  if (f.jet4()) return EncodeJet4Text(c, s);
+  const uint16_t cp = c.code_page ? c.code_page : database_code_page;
+  auto bytes = EncodeCodePage(s, cp);
+  if (!bytes.ok()) return bytes.status().With("column " + c.name);
+  return Bytes(bytes->begin(), bytes->end());
+}
+
+Result<Bytes> EncodeField(const Format& f, const Column& c, const Value& v,
+                          uint16_t database_code_page) {
   Bytes b(FixedSize(c), 0);
   switch (c.type()) {
     case ColumnType::kByte: b[0] = v.byte(); break;
@@ -333,6 +346,18 @@ Result<Bytes> EncodeField(const Column& c, const Value& v) {
       break;
     }
     case ColumnType::kText: {
+      if (!f.jet4()) {
+        // Jet 3 text is code page bytes; the column's length counts bytes,
+        // which a double-byte code page may exceed before the characters do.
+        JET_ASSIGN_OR_RETURN(Bytes t, EncodeText(f, c, v.text(), database_code_page));
+        if (t.size() > c.length) {
+          return Status::Constraint(fmt::format(
+              "column {}: the text takes {} bytes in code page {}; the field holds {}", c.name,
+              t.size(), CodePageName(c.code_page ? c.code_page : database_code_page), c.length));
+        }
+        if (c.fixed()) t.resize(c.length, ' ');  // padded with spaces, as Access pads it
+        return t;
+      }
       if (c.fixed()) {
         // Fixed-length text keeps its whole width, padded with spaces as Access pads it.
         Bytes t(c.length, 0);
@@ -359,11 +384,64 @@ Result<Bytes> EncodeField(const Column& c, const Value& v) {
   return b;
 }
 
+namespace {
+
+// The jump count of a row whose body ends at `body_end`: the reader takes
+// (length - 1) / 256, and the length includes the jumps. Counted up from
+// `jumps`, so the row is at least as long as that count makes it.
+size_t Jet3TrailerJumps(size_t body_end, size_t var_count, size_t mask_size, size_t jumps = 0) {
+  while (true) {
+    const size_t n = body_end + (var_count + 1) + jumps + 1 + mask_size;
+    const size_t need = (n - 1) / 256;
+    if (need == jumps) return jumps;
+    jumps = need;
+  }
+}
+
+// Jet 3's trailer after the data (eod at `body_end`): the one-byte offsets,
+// entry var_count (eod) lowest and entry 0 highest; then the jump table,
+// entry 0 just below the var count; the var count; the null mask. The
+// reader takes (length - 1) / 256 jump bytes and ignores the last one when
+// the offset table starts below its boundary; jump j names the first
+// offset entry at or past 256 (j + 1), and a boundary no entry reaches
+// holds a number past the last entry, which no entry matches.
+// Facts: mdbtools' HACKING.md and its reader (docs/format.md#rows).
+Status PutJet3Trailer(uint8_t* row, size_t total, size_t body_end, size_t var_count,
+                      size_t jumps, size_t mask_size, std::span<const uint16_t> offsets) {
+  // offsets: var_count + 1 entries, the last being eod.
+  const size_t count_pos = total - mask_size - 1;
+  const size_t col_offset = count_pos - jumps - 1;
+  size_t real_jumps = jumps;
+  if (jumps > 0 && (col_offset - var_count) / 256 < jumps) --real_jumps;
+  if (offsets.back() / 256 > real_jumps) {
+    return Status::NotSupported("a Jet 3 row whose offsets the jump table cannot reach");
+  }
+  for (size_t i = 0; i <= var_count; ++i) row[col_offset - i] = uint8_t(offsets[i] & 0xFF);
+  for (size_t j = 0; j < jumps; ++j) {
+    size_t first = var_count + 1;  // none: no entry reaches this boundary
+    for (size_t i = 0; i <= var_count; ++i) {
+      if (offsets[i] >= 256 * (j + 1)) { first = i; break; }
+    }
+    if (j < real_jumps && first > 0xFF) {
+      return Status::NotSupported(
+          "a Jet 3 row with 255 variable columns whose data ends before the jump table's last "
+          "boundary cannot be encoded");
+    }
+    row[count_pos - 1 - j] = uint8_t(first);
+  }
+  row[count_pos] = uint8_t(var_count);
+  return Status::OK();
+}
+
+}  // namespace
+
 Result<Bytes> EncodeRow(const Format& f, const TableDef& t, std::span<const RawField> fields,
                         size_t min_size) {
-  if (!f.jet4()) return Status::NotSupported("writing rows of Jet 3 files is not supported");
   if (fields.size() != t.columns.size()) return Status::InvalidArgument("field count differs from the column count");
   const uint16_t count = t.max_columns;
+  if (f.row_count_size == 1 && count > 0xFF) {
+    return Status::Corrupt(fmt::format("a Jet 3 table of {} columns", count));
+  }
   const size_t mask_size = (count + 7u) / 8;
   size_t fixed_end = 0;
   size_t var_count = t.var_columns;
@@ -373,6 +451,9 @@ Result<Bytes> EncodeRow(const Format& f, const TableDef& t, std::span<const RawF
     } else {
       var_count = std::max<size_t>(var_count, c.var_index + 1u);
     }
+  }
+  if (f.row_var_entry_size == 1 && var_count > 0xFF) {
+    return Status::Corrupt(fmt::format("a Jet 3 table of {} variable columns", var_count));
   }
   // Variable fields by their offset-table entry; entries no column uses
   // (deleted columns) stay empty.
@@ -397,19 +478,44 @@ Result<Bytes> EncodeRow(const Format& f, const TableDef& t, std::span<const RawF
   }
   // The size first, so the row is laid down once in a buffer of its size.
   // Past the largest row the data stops counting, as the error reports it.
+  const size_t max_row = f.max_row_size;
   const size_t data_start = f.row_count_size + fixed_end;
   size_t eod = data_start;
-  for (size_t k = 0; k < var_count && eod <= kMaxRowSize; ++k) {
+  for (size_t k = 0; k < var_count && eod <= max_row; ++k) {
     if (by_var[k] && by_var[k]->has_value()) eod += (*by_var[k])->size();
   }
-  const size_t trailer = (var_count == 0 ? 0 : 2 + 2 * var_count + 2) + mask_size;
-  const size_t total = std::max(eod + trailer, min_size);
-  if (total > kMaxRowSize) {
+  const bool wide = f.row_var_entry_size == 2;
+  size_t body_end = eod, total = 0, jumps = 0;
+  if (wide) {
+    const size_t trailer = (var_count == 0 ? 0 : 2 + 2 * var_count + 2) + mask_size;
+    total = std::max(eod + trailer, min_size);
+    body_end = total - trailer;
+  } else if (var_count == 0) {
+    total = std::max(eod + mask_size, min_size);
+    body_end = total - mask_size;
+  } else {
+    // The jump table's size depends on the row's length: pad the body
+    // until the row reaches min_size.
+    jumps = Jet3TrailerJumps(body_end, var_count, mask_size);
+    if (body_end + var_count + 2 + jumps + mask_size < min_size) {
+      // Exactly min_size (an update then keeps the row's extent): that
+      // length's jump count, and the body fills the rest.
+      jumps = (min_size - 1) / 256;
+      body_end = std::max(body_end, min_size - std::min(min_size, var_count + 2 + jumps + mask_size));
+      jumps = Jet3TrailerJumps(body_end, var_count, mask_size, jumps);
+    }
+    total = body_end + var_count + 2 + jumps + mask_size;
+  }
+  if (total > max_row) {
     return Status::Constraint(fmt::format("the row would take {} bytes; a row holds at most {}",
-                                          total, kMaxRowSize));
+                                          total, max_row));
   }
   Bytes row(total, 0);
-  Put16(row.data(), count);
+  if (f.row_count_size == 2) {
+    Put16(row.data(), count);
+  } else {
+    row[0] = static_cast<uint8_t>(count);
+  }
   uint8_t* mask = row.data() + total - mask_size;
   for (size_t i = 0; i < t.columns.size(); ++i) {
     const Column& c = t.columns[i];
@@ -423,19 +529,30 @@ Result<Bytes> EncodeRow(const Format& f, const TableDef& t, std::span<const RawF
   if (var_count > 0) {
     // Data, zero padding up to min_size, then the end of data, the offsets
     // from the last column to the first, and the count.
-    uint8_t* trail = row.data() + total - trailer;
-    Put16(trail, static_cast<uint16_t>(eod));
-    uint8_t* offset = trail + 2 + 2 * var_count;
+    std::array<uint16_t, 257> small_offsets;
+    std::vector<uint16_t> large_offsets;
+    uint16_t* offsets = small_offsets.data();
+    if (var_count + 1 > small_offsets.size()) {
+      large_offsets.resize(var_count + 1);
+      offsets = large_offsets.data();
+    }
     size_t at = data_start;
     for (size_t k = 0; k < var_count; ++k) {
-      offset -= 2;
-      Put16(offset, static_cast<uint16_t>(at));
+      offsets[k] = static_cast<uint16_t>(at);
       if (by_var[k] && by_var[k]->has_value() && !(*by_var[k])->empty()) {
         std::memcpy(row.data() + at, (*by_var[k])->data(), (*by_var[k])->size());
         at += (*by_var[k])->size();
       }
     }
-    Put16(trail + 2 + 2 * var_count, static_cast<uint16_t>(var_count));
+    offsets[var_count] = static_cast<uint16_t>(eod);
+    if (wide) {
+      uint8_t* trail = row.data() + body_end;
+      for (size_t k = 0; k <= var_count; ++k) Put16(trail + 2 * (var_count - k), offsets[k]);
+      Put16(trail + 2 + 2 * var_count, static_cast<uint16_t>(var_count));
+    } else {
+      JET_RETURN_IF_ERROR(PutJet3Trailer(row.data(), total, body_end, var_count, jumps, mask_size,
+                                         std::span<const uint16_t>(offsets, var_count + 1)));
+    }
   }
   return row;
 }

@@ -1,5 +1,5 @@
 // Writing rows: values converted to a column's type under the column's
-// rules, and rows encoded in the Jet 4 layout (docs/format.md#rows) as
+// rules, and rows encoded in the Jet 4 or Jet 3 layout (docs/format.md#rows) as
 // Access writes them: the column count is the table's maximum, every fixed
 // column keeps its space even when Null, variable offsets are written for
 // deleted columns too.
@@ -31,11 +31,19 @@ using RawField = std::optional<ByteSpan>;
 // kConstraint (or kInvalidArgument for a value of the wrong kind) with a
 // message naming the table and the column.
 Result<Value> ConvertForColumn(const std::string& table, const Column& c,
-                               const ColumnProperties& props, const Value& v);
+                               const ColumnProperties& props, const Value& v,
+                               const Format& f = Format::Jet4());
 
 // The stored bytes of a value already converted for a fixed, text or binary
-// column (not memo or OLE: those go through the long-value writer).
-Result<Bytes> EncodeField(const Column& c, const Value& v);
+// column (not memo or OLE: those go through the long-value writer). Jet 3
+// text is in the column's code page, else `database_code_page`; a
+// character it cannot hold is kInvalidArgument, never a '?'.
+Result<Bytes> EncodeField(const Format& f, const Column& c, const Value& v,
+                          uint16_t database_code_page);
+
+// Text (a text value or a memo's data) as the format stores it.
+Result<Bytes> EncodeText(const Format& f, const Column& c, const std::u16string& s,
+                         uint16_t database_code_page);
 
 // Text as Jet 4 stores it: with unicode compression (FF FE, one byte a
 // character) when the column allows it and every character fits a byte,
@@ -43,11 +51,9 @@ Result<Bytes> EncodeField(const Column& c, const Value& v);
 Bytes EncodeJet4Text(const Column& c, const std::u16string& s);
 
 // One row from its fields (indexed like TableDef::columns), padded to at
-// least `min_size` bytes so an update can reuse the old row's space.
+// least `min_size` bytes so an update can reuse the old row's space. At
+// most Format::max_row_size bytes (kConstraint past it).
 Result<Bytes> EncodeRow(const Format& f, const TableDef& t, std::span<const RawField> fields,
                         size_t min_size = 0);
-
-// Jet 4's largest row.
-inline constexpr size_t kMaxRowSize = 4060;
 
 }  // namespace jet

@@ -118,10 +118,6 @@ void Table::EnableWrites(TableProperties props, IndexMaintainer* indexes, const 
 }
 
 Status Table::CheckWritable() const {
-  if (!format_.jet4()) {
-    return Status::NotSupported(fmt::format(
-        "table {}: writing to Jet 3 (Access 97) databases is not supported", name_));
-  }
   if (!writable_) return Status::InvalidArgument(fmt::format("table {} was not opened for writing", name_));
   if (!pager_.in_statement()) {
     return Status::InvalidArgument(fmt::format("table {}: rows are written only inside a statement", name_));
@@ -178,14 +174,19 @@ Status Table::EncodeChanged(const std::vector<Value>& values, const std::vector<
       continue;
     }
     if (c.long_value()) {
-      Bytes data = c.type() == ColumnType::kMemo ? EncodeJet4Text(c, v.text()) : v.binary();
+      Bytes data;
+      if (c.type() == ColumnType::kMemo) {
+        JET_ASSIGN_OR_RETURN(data, EncodeText(format_, c, v.text(), code_page_));
+      } else {
+        data = v.binary();
+      }
       RowPointer owned{0, 0};
       for (const auto& m : def_.column_usage_maps) {
         if (m.column_number == c.number) owned = m.owned_pages;
       }
       JET_ASSIGN_OR_RETURN((*encoded)[i], lv_writer_.Write(data, inline_room, owned));
     } else {
-      JET_ASSIGN_OR_RETURN((*encoded)[i], EncodeField(c, v));
+      JET_ASSIGN_OR_RETURN((*encoded)[i], EncodeField(format_, c, v, code_page_));
     }
     (*fields)[i] = ByteSpan((*encoded)[i]);
   }
@@ -356,7 +357,7 @@ Status Table::UpdateRow(RowId id, const std::vector<std::optional<Value>>& chang
   for (size_t i = 0; i < changes.size(); ++i) {
     if (!changes[i]) continue;
     const Column& c = def_.columns[i];
-    JET_ASSIGN_OR_RETURN(Value v, ConvertForColumn(name_, c, props_.ForColumn(c.name), *changes[i]));
+    JET_ASSIGN_OR_RETURN(Value v, ConvertForColumn(name_, c, props_.ForColumn(c.name), *changes[i], format_));
     if (v == old_values[i]) {  // as stored already: leave its bytes alone
       new_values[i] = old_values[i];
       continue;
@@ -401,7 +402,7 @@ Result<bool> Table::PatchFixed(RowData& cur, const std::vector<Value>& values,
     if (!c.fixed() || c.type() == ColumnType::kBoolean || c.long_value() || values[i].is_null()) return false;
     JET_ASSIGN_OR_RETURN(auto field, cur.view().Field(c));
     if (!field) return false;
-    JET_ASSIGN_OR_RETURN(Bytes b, EncodeField(c, values[i]));
+    JET_ASSIGN_OR_RETURN(Bytes b, EncodeField(format_, c, values[i], code_page_));
     if (b.size() != field->size()) return false;
     patches.push_back({static_cast<size_t>(field->data() - cur.page_->data()), std::move(b)});
   }
@@ -522,7 +523,7 @@ Result<RowId> Table::InsertRow(const std::vector<Value>& values, const std::vect
         v = Value::Boolean(false);
       }
     }
-    JET_ASSIGN_OR_RETURN(row_values[i], ConvertForColumn(name_, c, props, v));
+    JET_ASSIGN_OR_RETURN(row_values[i], ConvertForColumn(name_, c, props, v, format_));
     if ((c.flags & Column::kFlagAutoLong) && given[i] && !row_values[i].is_null() &&
         row_values[i].long_value() > 0 && uint32_t(row_values[i].long_value()) > next_auto) {
       next_auto = static_cast<uint32_t>(row_values[i].long_value());

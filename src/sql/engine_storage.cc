@@ -381,9 +381,12 @@ namespace {
 
 Status CanWriteCatalog(jet::Database& db, bool locked) {
   if (db.read_only()) return Status::Permission("Cannot update. Database or object is read-only.");
-  if (!db.format().jet4() || !locked)
+  if (!locked) return Status::InvalidArgument("catalog change outside a statement");
+  // Jet 3's query catalog has not been checked against files Access wrote.
+  if (!db.format().jet4())
     return Status::NotSupported(fmt::format(
-        "{} is an Access 97 (Jet 3) database; writing to it is not supported", db.pager().path()));
+        "{} is an Access 97 (Jet 3) database; saved queries cannot be created or dropped in it",
+        db.pager().path()));
   return Status::OK();
 }
 
@@ -470,10 +473,10 @@ Result<Table*> EngineStorage::FindLinked(const jet::CatalogEntry& link) {
 
 Status EngineStorage::BeginStatement() {
   restart_wanted_ = false;
-  // Writable Jet 4 files: every statement holds the write lock, so it never
+  // Writable files: every statement holds the write lock, so it never
   // reads another process's half-written statement. Files we only read
   // need no lock: we never write them.
-  locked_ = !db_.read_only() && db_.format().jet4();
+  locked_ = !db_.read_only();
   if (locked_) {
     JET_RETURN_IF_ERROR(db_.BeginStatement());
   } else {

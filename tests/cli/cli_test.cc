@@ -152,61 +152,68 @@ TEST_F(CliTest, UsageErrorsGiveTwo) {
 // look at the result, as a user checks a correction without Access.
 TEST_F(CliTest, AppliesACorrectionFileAndShowsRowsAsCsv) {
   TELVO_NEEDS_FIXTURES();
-  fs::path db = dir_ / "db.mdb";
-  fs::copy_file(fs::path(telvo_test::SharedDir()) / "fixtures/access/jet4-types.mdb", db);
-  fs::permissions(db, fs::perms::owner_write, fs::perm_options::add);
-  std::string file = Write("c.txt",
-                           "update Table1 set C = 7 where A = 'a'\r\n"
-                           "update Table1 set D = D + 1\r\n"
-                           "update Nowhere set x = 1\r\n");
-  Outcome run = Run({"--database", db.string(), file});
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out,
-            "OK: update Table1 set C = 7 where A = 'a'\n"
-            "OK: update Table1 set D = D + 1\n"
-            "Fejl: update Nowhere set x = 1\n");
-  EXPECT_NE(run.err.find(file + ":3: "), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("Nowhere"), std::string::npos) << run.err;
+  // The same tables and rows in Access 2002-2003 and Access 97 format.
+  for (const char* fixture : {"jet4-types.mdb", "jet3-types.mdb"}) {
+    SCOPED_TRACE(fixture);
+    fs::path db = dir_ / (std::string("db-") + fixture);
+    fs::copy_file(fs::path(telvo_test::SharedDir()) / "fixtures/access" / fixture, db);
+    fs::permissions(db, fs::perms::owner_write, fs::perm_options::add);
+    std::string file = Write("c.txt",
+                             "update Table1 set C = 7 where A = 'a'\r\n"
+                             "update Table1 set D = D + 1\r\n"
+                             "update Nowhere set x = 1\r\n");
+    Outcome run = Run({"--database", db.string(), file});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out,
+              "OK: update Table1 set C = 7 where A = 'a'\n"
+              "OK: update Table1 set D = D + 1\n"
+              "Fejl: update Nowhere set x = 1\n");
+    EXPECT_NE(run.err.find(file + ":3: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Nowhere"), std::string::npos) << run.err;
 
-  Outcome sel = Run({"--database", db.string(), "--sql",
-                     "select A, C, D, A & ',\"' as Q from Table1 order by A"});
-  EXPECT_EQ(sel.exit_code, 0) << sel.err;
-  EXPECT_EQ(sel.out,
-            "A,C,D,Q\r\n"
-            "a,7,1,\"a,\"\"\"\r\n"
-            "abcdefg,2,223,\"abcdefg,\"\"\"\r\n");
+    Outcome sel = Run({"--database", db.string(), "--sql",
+                       "select A, C, D, A & ',\"' as Q from Table1 order by A"});
+    EXPECT_EQ(sel.exit_code, 0) << sel.err;
+    EXPECT_EQ(sel.out,
+              "A,C,D,Q\r\n"
+              "a,7,1,\"a,\"\"\"\r\n"
+              "abcdefg,2,223,\"abcdefg,\"\"\"\r\n");
 
-  Outcome bad = Run({"--database", db.string(), "--sql", "select nope from Table1"});
-  EXPECT_EQ(bad.exit_code, 1);
-  EXPECT_NE(bad.err.find("nope"), std::string::npos) << bad.err;
-  EXPECT_EQ(Run({"--database", (dir_ / "none.mdb").string(), "--sql", "select 1"}).exit_code, 2);
+    Outcome bad = Run({"--database", db.string(), "--sql", "select nope from Table1"});
+    EXPECT_EQ(bad.exit_code, 1);
+    EXPECT_NE(bad.err.find("nope"), std::string::npos) << bad.err;
+    EXPECT_EQ(Run({"--database", (dir_ / "none.mdb").string(), "--sql", "select 1"}).exit_code, 2);
+  }
 }
 
-// An encoded database (Access's Encode Database) takes the same correction
-// as its plain copy: the same outcomes, the same rows, and afterwards it
+// An encoded database (Access's Encode Database), Jet 4 or Jet 3, takes the
+// same correction as its plain copy: the same outcomes, the same rows, and afterwards it
 // decodes to the plain copy's bytes.
 TEST_F(CliTest, AnEncodedDatabaseTakesCorrectionsAsItsPlainCopy) {
-  const fs::path fixture = fs::path(TELVO_SHARED_DIR) / "fixtures/access/jet4-types.mdb";
-  const uint32_t key = 0x51A2B3C4;
-  fs::path plain = dir_ / "plain.mdb", encoded = dir_ / "encoded.mdb";
-  jet::testing::WriteFile(plain.string(), jet::testing::ReadFile(fixture.string()));
-  jet::testing::WriteFile(encoded.string(), jet::testing::Encoded(jet::testing::ReadFile(fixture.string()), key));
-  std::string file = Write("c.txt",
-                           "update Table1 set C = 7, B = '\xE6\xF8\xE5 og mere' where A = 'a'\r\n"
-                           "update Table1 set D = D + 1\r\n");
-  Outcome a = Run({"--database", plain.string(), file});
-  Outcome b = Run({"--database", encoded.string(), file});
-  EXPECT_EQ(a.exit_code, 0) << a.err;
-  EXPECT_EQ(b.exit_code, 0) << b.err;
-  EXPECT_EQ(a.out, b.out);
-  const std::string select = "select A, B, C, D from Table1 order by A";
-  Outcome sa = Run({"--database", plain.string(), "--sql", select});
-  Outcome sb = Run({"--database", encoded.string(), "--sql", select});
-  EXPECT_EQ(sb.exit_code, 0) << sb.err;
-  EXPECT_EQ(sa.out, sb.out);
-  EXPECT_NE(sb.out.find("æøå og mere"), std::string::npos) << sb.out;
-  EXPECT_EQ(jet::testing::Decoded(jet::testing::ReadFile(encoded.string()), key),
-            jet::testing::ReadFile(plain.string()));
+  for (const char* name : {"jet4-types.mdb", "jet3-types.mdb"}) {
+    SCOPED_TRACE(name);
+    const fs::path fixture = fs::path(TELVO_SHARED_DIR) / "fixtures/access" / name;
+    const uint32_t key = 0x51A2B3C4;
+    fs::path plain = dir_ / (std::string("plain-") + name), encoded = dir_ / (std::string("encoded-") + name);
+    jet::testing::WriteFile(plain.string(), jet::testing::ReadFile(fixture.string()));
+    jet::testing::WriteFile(encoded.string(), jet::testing::Encoded(jet::testing::ReadFile(fixture.string()), key));
+    std::string file = Write(std::string("c-") + name + ".txt",
+                             "update Table1 set C = 7, B = '\xE6\xF8\xE5 og mere' where A = 'a'\r\n"
+                             "update Table1 set D = D + 1\r\n");
+    Outcome a = Run({"--database", plain.string(), file});
+    Outcome b = Run({"--database", encoded.string(), file});
+    EXPECT_EQ(a.exit_code, 0) << a.err;
+    EXPECT_EQ(b.exit_code, 0) << b.err;
+    EXPECT_EQ(a.out, b.out);
+    const std::string select = "select A, B, C, D from Table1 order by A";
+    Outcome sa = Run({"--database", plain.string(), "--sql", select});
+    Outcome sb = Run({"--database", encoded.string(), "--sql", select});
+    EXPECT_EQ(sb.exit_code, 0) << sb.err;
+    EXPECT_EQ(sa.out, sb.out);
+    EXPECT_NE(sb.out.find("æøå og mere"), std::string::npos) << sb.out;
+    EXPECT_EQ(jet::testing::Decoded(jet::testing::ReadFile(encoded.string()), key),
+              jet::testing::ReadFile(plain.string()));
+  }
 }
 
 // A database whose indexed text column sorts in Access 2010's General: a
@@ -296,8 +303,8 @@ std::vector<std::string> ReportRows(const std::string& csv) {
   return rows;
 }
 
-std::string Copy(const fs::path& to) {
-  fs::copy_file(fs::path(telvo_test::SharedDir()) / "fixtures/access/jet4-types.mdb", to);
+std::string Copy(const fs::path& to, const std::string& fixture = "jet4-types.mdb") {
+  fs::copy_file(fs::path(telvo_test::SharedDir()) / "fixtures/access" / fixture, to);
   fs::permissions(to, fs::perms::owner_write, fs::perm_options::add);
   return to.string();
 }
@@ -306,60 +313,65 @@ std::string Copy(const fs::path& to) {
 // the earlier ones changed, and leaves the file byte for byte as it was.
 TEST_F(CliTest, DryRunDoesWhatARealRunDoesAndKeepsTheFile) {
   TELVO_NEEDS_FIXTURES();
-  std::string dry_db = Copy(dir_ / "dry.mdb"), real_db = Copy(dir_ / "real.mdb");
-  const std::string before = Slurp(dry_db);
-  std::string file = Write("c.txt",
-                           "update Table1 set C = 7 where A = 'a'\r\n"
-                           "select 1\r\n"
-                           "update Table1 set D = D + 1 where C = 7\r\n"  // only after line 1
-                           "update Table1 set C = 8 where A = 'no such key'\r\n"
-                           "update Nowhere set x = 1\r\n"
-                           "update Table1 set B = 'x' where C = 7\r\n");
-  std::string dry_csv = (dir_ / "dry.csv").string(), real_csv = (dir_ / "real.csv").string();
-  Outcome dry = Run({"--database", dry_db, "--dry-run", "--report", dry_csv, file});
-  Outcome real = Run({"--database", real_db, "--report", real_csv, file});
+  for (const std::string fixture : {"jet4-types.mdb", "jet3-types.mdb"}) {
+    SCOPED_TRACE(fixture);
+    std::string dry_db = Copy(dir_ / ("dry-" + fixture), fixture),
+                real_db = Copy(dir_ / ("real-" + fixture), fixture);
+    const std::string before = Slurp(dry_db);
+    std::string file = Write("c-" + fixture + ".txt",
+                             "update Table1 set C = 7 where A = 'a'\r\n"
+                             "select 1\r\n"
+                             "update Table1 set D = D + 1 where C = 7\r\n"  // only after line 1
+                             "update Table1 set C = 8 where A = 'no such key'\r\n"
+                             "update Nowhere set x = 1\r\n"
+                             "update Table1 set B = 'x' where C = 7\r\n");
+    std::string dry_csv = (dir_ / ("dry-" + fixture + ".csv")).string(),
+                real_csv = (dir_ / ("real-" + fixture + ".csv")).string();
+    Outcome dry = Run({"--database", dry_db, "--dry-run", "--report", dry_csv, file});
+    Outcome real = Run({"--database", real_db, "--report", real_csv, file});
 
-  EXPECT_EQ(dry.exit_code, 1);
-  EXPECT_EQ(real.exit_code, 1);
-  EXPECT_EQ(dry.out,
-            "OK: update Table1 set C = 7 where A = 'a'\n"
-            "OK: update Table1 set D = D + 1 where C = 7\n"
-            "OK: update Table1 set C = 8 where A = 'no such key'\n"
-            "Fejl: update Nowhere set x = 1\n"
-            "OK: update Table1 set B = 'x' where C = 7\n");
-  EXPECT_EQ(dry.out, real.out);
-  std::vector<std::string> rows = ReportRows(Slurp(dry_csv));
-  EXPECT_EQ(rows, ReportRows(Slurp(real_csv)));
-  ASSERT_EQ(rows.size(), 6u);
-  EXPECT_EQ(rows[0], "file,line,outcome,rows,message,ms");
-  EXPECT_EQ(rows[1], file + ",1,OK,1,");
-  EXPECT_EQ(rows[2], file + ",3,OK,1,");
-  EXPECT_EQ(rows[3], file + ",4,OK,0,");
-  EXPECT_EQ(rows[4].rfind(file + ",5,Fejl,,", 0), 0u) << rows[4];
-  EXPECT_NE(rows[4].find("Nowhere"), std::string::npos) << rows[4];
-  EXPECT_EQ(rows[5], file + ",6,OK,1,");
+    EXPECT_EQ(dry.exit_code, 1);
+    EXPECT_EQ(real.exit_code, 1);
+    EXPECT_EQ(dry.out,
+              "OK: update Table1 set C = 7 where A = 'a'\n"
+              "OK: update Table1 set D = D + 1 where C = 7\n"
+              "OK: update Table1 set C = 8 where A = 'no such key'\n"
+              "Fejl: update Nowhere set x = 1\n"
+              "OK: update Table1 set B = 'x' where C = 7\n");
+    EXPECT_EQ(dry.out, real.out);
+    std::vector<std::string> rows = ReportRows(Slurp(dry_csv));
+    EXPECT_EQ(rows, ReportRows(Slurp(real_csv)));
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[0], "file,line,outcome,rows,message,ms");
+    EXPECT_EQ(rows[1], file + ",1,OK,1,");
+    EXPECT_EQ(rows[2], file + ",3,OK,1,");
+    EXPECT_EQ(rows[3], file + ",4,OK,0,");
+    EXPECT_EQ(rows[4].rfind(file + ",5,Fejl,,", 0), 0u) << rows[4];
+    EXPECT_NE(rows[4].find("Nowhere"), std::string::npos) << rows[4];
+    EXPECT_EQ(rows[5], file + ",6,OK,1,");
 
-  // Both runs tell the same story on standard error, summary included.
-  auto without_time = [](const std::string& err) { return err.substr(0, err.rfind(", ")); };
-  EXPECT_EQ(without_time(dry.err), without_time(real.err));
-  EXPECT_NE(dry.err.find("\n5 executed: 4 OK (3 rows changed, 1 changed no row), 1 Fejl, "),
-            std::string::npos)
-      << dry.err;
-  EXPECT_TRUE(std::regex_search(dry.err, std::regex(", [0-9]+\\.[0-9]{2} s\n$"))) << dry.err;
+    // Both runs tell the same story on standard error, summary included.
+    auto without_time = [](const std::string& err) { return err.substr(0, err.rfind(", ")); };
+    EXPECT_EQ(without_time(dry.err), without_time(real.err));
+    EXPECT_NE(dry.err.find("\n5 executed: 4 OK (3 rows changed, 1 changed no row), 1 Fejl, "),
+              std::string::npos)
+        << dry.err;
+    EXPECT_TRUE(std::regex_search(dry.err, std::regex(", [0-9]+\\.[0-9]{2} s\n$"))) << dry.err;
 
-  EXPECT_EQ(Slurp(dry_db), before);
-  EXPECT_NE(Slurp(real_db), before);
-  EXPECT_FALSE(fs::exists(dry_db + "-journal"));
-  Outcome sel = Run({"--database", real_db, "--sql", "select C, D, B from Table1 where A = 'a'"});
-  EXPECT_EQ(sel.out, "C,D,B\r\n7,1,x\r\n");
-  sel = Run({"--database", dry_db, "--sql", "select C, D, B from Table1 where A = 'a'"});
-  EXPECT_EQ(sel.out, "C,D,B\r\n0,0,b\r\n");
+    EXPECT_EQ(Slurp(dry_db), before);
+    EXPECT_NE(Slurp(real_db), before);
+    EXPECT_FALSE(fs::exists(dry_db + "-journal"));
+    Outcome sel = Run({"--database", real_db, "--sql", "select C, D, B from Table1 where A = 'a'"});
+    EXPECT_EQ(sel.out, "C,D,B\r\n7,1,x\r\n");
+    sel = Run({"--database", dry_db, "--sql", "select C, D, B from Table1 where A = 'a'"});
+    EXPECT_EQ(sel.out, "C,D,B\r\n0,0,b\r\n");
 
-  // --sql under --dry-run reports the rows and changes nothing.
-  Outcome one = Run({"--database", dry_db, "--dry-run", "--sql", "update Table1 set C = 1"});
-  EXPECT_EQ(one.exit_code, 0) << one.err;
-  EXPECT_EQ(one.out, "2 row(s) affected\n");
-  EXPECT_EQ(Slurp(dry_db), before);
+    // --sql under --dry-run reports the rows and changes nothing.
+    Outcome one = Run({"--database", dry_db, "--dry-run", "--sql", "update Table1 set C = 1"});
+    EXPECT_EQ(one.exit_code, 0) << one.err;
+    EXPECT_EQ(one.out, "2 row(s) affected\n");
+    EXPECT_EQ(Slurp(dry_db), before);
+  }
 }
 
 // Fields that need it are quoted (RFC 4180); a file name with a comma too.

@@ -54,6 +54,42 @@ unsigned __int128 Pow10(int n) {
   return r;
 }
 
+// Jet 3 text is stored in its code page: a double-byte code page can pass
+// the column's length in bytes before the character count does; fixed-length
+// text is padded with spaces; a character the code page lacks is refused.
+TEST(ColumnRulesTest, Jet3TextIsEncodedInItsCodePageWithinTheColumnsBytes) {
+  struct Case {
+    const char* what;
+    uint16_t code_page;
+    bool fixed;
+    std::u16string text;
+    std::vector<uint8_t> stored;  // empty: refused
+    Status::Code refusal = Status::Code::kOk;
+  };
+  const std::vector<Case> cases = {
+      {"latin", 1252, false, u"Ærø", {0xC6, 'r', 0xF8}},
+      {"fixed, padded", 1252, true, u"ab", {'a', 'b', ' ', ' ', ' ', ' ', ' ', ' '}},
+      {"four double-byte characters", 932, false, u"日本語あ", {0x93, 0xFA, 0x96, 0x7B, 0x8C, 0xEA, 0x82, 0xA0}},
+      {"five double-byte characters in eight bytes", 932, false, u"日本語あい", {}, Status::Code::kConstraint},
+      {"not in the code page", 1251, false, u"Æ", {}, Status::Code::kInvalidArgument},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Column col = Of(ColumnType::kText, 8);
+    col.code_page = c.code_page;
+    if (c.fixed) col.flags |= Column::kFlagFixed;
+    auto b = EncodeField(Format::Jet3(), col, Value::Text(c.text), 1252);
+    if (c.stored.empty()) {
+      ASSERT_FALSE(b.ok());
+      EXPECT_EQ(b.status().code(), c.refusal) << b.status().message();
+      EXPECT_NE(b.status().message().find(std::to_string(c.code_page)), std::string::npos) << b.status().message();
+      continue;
+    }
+    ASSERT_TRUE(b.ok()) << b.status().message();
+    EXPECT_EQ(*b, c.stored);
+  }
+}
+
 TEST(ColumnRulesTest, ConversionsRefuseWhatTheColumnCannotHold) {
   ColumnProperties silent;
   ColumnProperties no_zero_length;
@@ -66,6 +102,7 @@ TEST(ColumnRulesTest, ConversionsRefuseWhatTheColumnCannotHold) {
     ColumnProperties props;
     Value value;
     const char* refused;  // part of the message; null when the value is accepted
+    const Format* format = &Format::Jet4();
   };
   const std::vector<Case> cases = {
       // 10^20 scaled by 10^20 is past 128 bits: refused, not wrapped around.
@@ -89,10 +126,19 @@ TEST(ColumnRulesTest, ConversionsRefuseWhatTheColumnCannotHold) {
       {"zero-length memo refused", Of(ColumnType::kMemo, 0), no_zero_length, Value::Text(u""), "zero-length"},
       {"required text", Of(ColumnType::kText, 20), required, Value::Null(), "required"},
       {"required zero length allowed", Of(ColumnType::kText, 20), required, Value::Text(u""), nullptr},
+      // A text column's length counts bytes: two a character in Jet 4, one
+      // in Jet 3 (a double-byte code page is checked as the text is encoded).
+      {"jet 4 text at its length", Of(ColumnType::kText, 20), silent, Value::Text(u"0123456789"), nullptr},
+      {"jet 4 text past its length", Of(ColumnType::kText, 20), silent, Value::Text(u"0123456789x"),
+       "field size is 10"},
+      {"jet 3 text at its length", Of(ColumnType::kText, 20), silent, Value::Text(std::u16string(20, u'x')),
+       nullptr, &Format::Jet3()},
+      {"jet 3 text past its length", Of(ColumnType::kText, 20), silent, Value::Text(std::u16string(21, u'x')),
+       "field size is 20", &Format::Jet3()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto v = ConvertForColumn("T", c.column, c.props, c.value);
+    auto v = ConvertForColumn("T", c.column, c.props, c.value, *c.format);
     if (!c.refused) {
       EXPECT_TRUE(v.ok()) << v.status().message();
       continue;

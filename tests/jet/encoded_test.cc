@@ -265,7 +265,11 @@ TEST(EncodedTest, WritesLeaveTheBytesOfThePlainCopyEncoded) {
                             Workload{"jet4-comp-index.mdb", "Table1", 4096},
                             Workload{"jet4-comp-index.mdb", "Table1", 3},
                             Workload{"jet4-memo-ole.mdb", "MSP_PROJECTS", 4096},
-                            Workload{"jet4-promotion.mdb", "jobDB1", 4}}) {
+                            Workload{"jet4-promotion.mdb", "jobDB1", 4},
+                            // Access 97: Jet 3 rows, keys and index pages.
+                            Workload{"jet3-index-codes.mdb", "Table1", 4096},
+                            Workload{"jet3-index-codes.mdb", "Table1", 3},
+                            Workload{"jet3-memo-ole.mdb", "MSP_PROJECTS", 4096}}) {
     SCOPED_TRACE(std::string(w.fixture) + " " + std::to_string(w.dirty_pages));
     auto [plain, encoded] = Copies(w.fixture, "write");
     Opened p = Open(plain, w.dirty_pages), e = Open(encoded, w.dirty_pages);
@@ -304,76 +308,82 @@ TEST(EncodedTest, WritesLeaveTheBytesOfThePlainCopyEncoded) {
 // its journal, and the encoded file holds exactly its old or its new bytes.
 // The journal keeps the file's (encoded) bytes, never a plain image.
 TEST(EncodedTest, KilledOrFailedStatementsRestoreTheEncodedBytes) {
-  const std::string fixture = "jet4-comp-index.mdb";
-  auto statement = [](Database& db, bool* committed) {
-    std::mt19937 rng(3);
-    return RandomStatement(db, "Table1", rng, 40, committed);
-  };
-  auto [plain, probe] = Copies(fixture, "probe");
-  const std::vector<uint8_t> old_bytes = ReadFile(probe);
-  const std::vector<uint8_t> plain_old = ReadFile(plain);
-  long ops = 0;
-  {
-    Opened o = Open(probe);
-    InjectIoFault(-1);
-    bool committed = false;
-    Status s = statement(*o.db, &committed);
-    ops = IoOperationsCounted();
-    InjectIoFault(0);
-    ASSERT_TRUE(s.ok()) << s.message();
-    ASSERT_TRUE(committed);
-  }
-  const std::vector<uint8_t> new_bytes = ReadFile(probe);
-  ASSERT_NE(old_bytes, new_bytes);
-  ASSERT_GT(ops, 2);
-  for (long n = 1; n <= ops; ++n) {
-    SCOPED_TRACE(n);
-    auto [unused, path] = Copies(fixture, "kill" + std::to_string(n));
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      // Dies exactly where the n-th write or sync would have happened.
-      auto db = Database::Open(path);
-      if (!db.ok()) ::_exit(3);
-      auto indexes = NewIndexMaintainer(**db);
-      (*db)->SetIndexMaintainer(indexes.get());
-      InjectIoFault(n);
-      bool committed = false;
-      Status s = statement(**db, &committed);
-      if (!s.ok()) ::kill(::getpid(), SIGKILL);
-      ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (std::filesystem::exists(Journal::PathFor(path))) {
-      // No plain image of a page the statement changed is in the journal.
-      std::vector<uint8_t> journal = ReadFile(Journal::PathFor(path));
-      for (size_t at = 4096; at + 4096 <= plain_old.size(); at += 4096) {
-        if (std::equal(old_bytes.begin() + at, old_bytes.begin() + at + 4096, new_bytes.begin() + at)) continue;
-        auto found = std::search(journal.begin(), journal.end(), plain_old.begin() + at,
-                                 plain_old.begin() + at + 4096);
-        EXPECT_EQ(found, journal.end()) << "plain page " << at / 4096 << " in the journal";
-      }
-    }
-    { Opened o = Open(path); ASSERT_TRUE(o.db); }
-    std::vector<uint8_t> now = ReadFile(path);
-    EXPECT_TRUE(now == old_bytes || now == new_bytes);
-    if (n < ops) {
-      EXPECT_EQ(now, old_bytes);
-    }
-
-    // The same fault in this process: the statement fails and rolls back
-    // (a failed rollback leaves a hot journal that the next open finishes).
-    auto [unused2, path2] = Copies(fixture, "fault" + std::to_string(n));
+  struct Case { std::string fixture; std::string table; size_t page; };
+  for (const Case& c : {Case{"jet4-comp-index.mdb", "Table1", 4096}, Case{"jet3-index-codes.mdb", "Table11", 2048}}) {
+    SCOPED_TRACE(c.fixture);
+    const std::string& fixture = c.fixture;
+    const std::string& table = c.table;
+    const size_t page = c.page;
+    auto statement = [&](Database& db, bool* committed) {
+      std::mt19937 rng(3);
+      return RandomStatement(db, table, rng, 40, committed);
+    };
+    auto [plain, probe] = Copies(fixture, "probe");
+    const std::vector<uint8_t> old_bytes = ReadFile(probe);
+    const std::vector<uint8_t> plain_old = ReadFile(plain);
+    long ops = 0;
     {
-      Opened o = Open(path2);
-      InjectIoFault(n);
+      Opened o = Open(probe);
+      InjectIoFault(-1);
       bool committed = false;
       Status s = statement(*o.db, &committed);
+      ops = IoOperationsCounted();
       InjectIoFault(0);
-      EXPECT_FALSE(s.ok());
+      ASSERT_TRUE(s.ok()) << s.message();
+      ASSERT_TRUE(committed);
     }
-    { Opened o = Open(path2); ASSERT_TRUE(o.db); }
-    EXPECT_EQ(ReadFile(path2), old_bytes);
+    const std::vector<uint8_t> new_bytes = ReadFile(probe);
+    ASSERT_NE(old_bytes, new_bytes);
+    ASSERT_GT(ops, 2);
+    for (long n = 1; n <= ops; ++n) {
+      SCOPED_TRACE(n);
+      auto [unused, path] = Copies(fixture, "kill" + std::to_string(n));
+      pid_t pid = ::fork();
+      if (pid == 0) {
+        // Dies exactly where the n-th write or sync would have happened.
+        auto db = Database::Open(path);
+        if (!db.ok()) ::_exit(3);
+        auto indexes = NewIndexMaintainer(**db);
+        (*db)->SetIndexMaintainer(indexes.get());
+        InjectIoFault(n);
+        bool committed = false;
+        Status s = statement(**db, &committed);
+        if (!s.ok()) ::kill(::getpid(), SIGKILL);
+        ::_exit(0);
+      }
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      if (std::filesystem::exists(Journal::PathFor(path))) {
+        // No plain image of a page the statement changed is in the journal.
+        std::vector<uint8_t> journal = ReadFile(Journal::PathFor(path));
+        for (size_t at = page; at + page <= plain_old.size(); at += page) {
+          if (std::equal(old_bytes.begin() + at, old_bytes.begin() + at + page, new_bytes.begin() + at)) continue;
+          auto found = std::search(journal.begin(), journal.end(), plain_old.begin() + at,
+                                   plain_old.begin() + at + page);
+          EXPECT_EQ(found, journal.end()) << "plain page " << at / page << " in the journal";
+        }
+      }
+      { Opened o = Open(path); ASSERT_TRUE(o.db); }
+      std::vector<uint8_t> now = ReadFile(path);
+      EXPECT_TRUE(now == old_bytes || now == new_bytes);
+      if (n < ops) {
+        EXPECT_EQ(now, old_bytes);
+      }
+
+      // The same fault in this process: the statement fails and rolls back
+      // (a failed rollback leaves a hot journal that the next open finishes).
+      auto [unused2, path2] = Copies(fixture, "fault" + std::to_string(n));
+      {
+        Opened o = Open(path2);
+        InjectIoFault(n);
+        bool committed = false;
+        Status s = statement(*o.db, &committed);
+        InjectIoFault(0);
+        EXPECT_FALSE(s.ok());
+      }
+      { Opened o = Open(path2); ASSERT_TRUE(o.db); }
+      EXPECT_EQ(ReadFile(path2), old_bytes);
+    }
   }
 }
 

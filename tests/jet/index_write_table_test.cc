@@ -93,12 +93,14 @@ void PatchSortOrder(const std::string& path, const std::string& table, TextSortO
 }
 
 Value RandomValue(const Column& c, std::mt19937& rng, int key_range) {
-  if (rng() % 25 == 0) return Value::Null();
+  if (rng() % 25 == 0) return c.type() == ColumnType::kBoolean ? Value::Boolean(false) : Value::Null();
   switch (c.type()) {
     case ColumnType::kLong:
       return Value::Long(static_cast<int32_t>(rng() % key_range) - key_range / 3);
     case ColumnType::kInteger:
       return Value::Integer(static_cast<int16_t>(rng() % 2000));
+    case ColumnType::kBoolean:  // a Yes/No column never holds Null
+      return Value::Boolean(rng() % 2 == 0);
     case ColumnType::kText: {
       std::u16string s;
       const size_t n = 1 + rng() % std::min<size_t>(c.length / 2, 30);
@@ -236,7 +238,15 @@ INSTANTIATE_TEST_SUITE_P(
         Workload{"general_ignore_nulls", "jet4-index-props.mdb", "TableIgnoreNulls2", 17, 40, 8, 3000,
                  kGeneralSortOrder},
         Workload{"general_unique_one_column", "jet4-index-props.mdb", "TableUnique1_temp", 18, 40, 3, 40,
-                 kGeneralSortOrder}),
+                 kGeneralSortOrder},
+        // Access 97 files: Jet 3 General keys and index pages. Table1 of
+        // jet3-index-codes holds every character 1-255 in its text keys over
+        // a tree with intermediate pages; Table11 has an autonumber key and
+        // an ascending and a descending index on one text column.
+        Workload{"jet3_text_keys", "jet3-index-codes.mdb", "Table1", 21, 40, 30, 100000},
+        Workload{"jet3_text_dups", "jet3-index-codes.mdb", "Table1", 22, 40, 3, 40},
+        Workload{"jet3_autonumber", "jet3-index-codes.mdb", "Table11", 23, 30, 20, 3000},
+        Workload{"jet3_types", "jet3-types.mdb", "Table1", 24, 30, 10, 3000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
@@ -270,9 +280,13 @@ std::vector<Value> FirstRow(const std::string& path, const std::string& table_na
 
 TEST(IndexWriteRefusal, DuplicateKeysFailNamingTheIndexAndChangeNothing) {
   TELVO_NEEDS_FIXTURES();
-  for (const char* table : {"TableUnique1_temp", "TableUnique2_temp"}) {
-    SCOPED_TRACE(table);
-    const std::string path = Copy("jet4-index-props.mdb", std::string("dup-") + table);
+  struct Where { const char* fixture; const char* table; };
+  for (auto [fixture, table] : {Where{"jet4-index-props.mdb", "TableUnique1_temp"},
+                                Where{"jet4-index-props.mdb", "TableUnique2_temp"},
+                                Where{"jet3-index-codes.mdb", "Table1"},
+                                Where{"jet3-types.mdb", "Table1"}}) {
+    SCOPED_TRACE(std::string(fixture) + " " + table);
+    const std::string path = Copy(fixture, std::string("dup-") + table);
     const auto before = testing::ReadFile(path);
     const std::vector<Value> row = FirstRow(path, table);
     std::string unique_names;

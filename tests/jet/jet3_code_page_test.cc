@@ -15,6 +15,7 @@
 #include "jet/database.h"
 #include "jet/header.h"
 #include "jet/index_key.h"
+#include "jet/relationships.h"
 #include "jet/table_def.h"
 #include "jet/text.h"
 #include "support/command.h"
@@ -145,6 +146,74 @@ TEST(Jet3CodePageTest, TextInTheHeadersCodePageReadsAndEncodesBack) {
                                  path + "' Table1");
     EXPECT_NE(out.find("\"" + ToUtf8(c.text_a) + "\",\"" + ToUtf8(c.text_b) + "\""), std::string::npos)
         << out;
+  }
+}
+
+// Written in another code page: the letters go in as the code page's bytes
+// and read back, by us and by mdbtools told the code page, in text and memo
+// columns alike; a letter the code page lacks is refused, as is a change
+// to a text index (its keys are not ours to build); neither touches the file.
+TEST(Jet3CodePageTest, LettersWrittenInTheCodePageReadBack) {
+  struct WriteCase {
+    uint16_t code_page;
+    const char* iconv_name;
+    std::u16string text;
+    std::u16string unmappable;
+  };
+  const std::vector<WriteCase> cases = {
+      {1251, "CP1251", u"Съешь же ещё этих мягких булок", u"Ærø"},
+      {1250, "CP1250", u"Příliš žluťoučký kůň úpěl ďábelské ódy", u"Дом"},
+      {1253, "CP1253", u"Ξεσκεπάζω την ψυχοφθόρα βδελυγμία", u"Ščő"},
+      {932, "CP932", u"いろはにほへと 日本語", u"Ж€"},
+  };
+  for (const WriteCase& c : cases) {
+    SCOPED_TRACE(c.code_page);
+    std::vector<uint8_t> bytes = ReadFile(Fixture("jet3-memo-ole.mdb"));
+    SetCodePage(bytes, c.code_page);
+    SetColumnCodePages(Fixture("jet3-memo-ole.mdb"), bytes, c.code_page);
+    std::string path = testing::ScratchDir() + "/cp" + std::to_string(c.code_page) + "-write.mdb";
+    WriteFile(path, bytes);
+    auto write = [&](const char* column, const std::u16string& text) -> Status {
+      auto db = Database::Open(path);
+      JET_RETURN_IF_ERROR(db.status());
+      auto maintainer = NewWriteMaintainer(**db);
+      (*db)->SetIndexMaintainer(maintainer.get());
+      JET_ASSIGN_OR_RETURN(auto t, (*db)->OpenTable("MSP_PROJECTS"));
+      JET_RETURN_IF_ERROR((*db)->BeginStatement());
+      auto scan = t->Scan();
+      JET_RETURN_IF_ERROR(scan.status());
+      JET_RETURN_IF_ERROR(scan->Next().status());
+      std::vector<std::optional<Value>> ch(t->def().columns.size());
+      ch[t->def().ColumnIndex(column)] = Value::Text(text);
+      Status s = t->UpdateRow(scan->row_id(), ch);
+      if (!s.ok()) {
+        (void)(*db)->RollbackStatement();
+        return s;
+      }
+      return (*db)->CommitStatement();
+    };
+    for (const char* column : {"PROJ_CHECKEDOUTBY", "PROJ_PROP_TITLE"}) {
+      Status s = write(column, c.text);
+      ASSERT_TRUE(s.ok()) << column << ": " << s.message();
+    }
+    std::vector<std::u16string> texts = TextsOf(path, "MSP_PROJECTS");
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), c.text), 2);
+    const std::string out = RunCommand("MDB_JET3_CHARSET=" + std::string(c.iconv_name) +
+                                       " mdb-export '" + path + "' MSP_PROJECTS");
+    size_t seen = 0;
+    for (size_t at = out.find(ToUtf8(c.text)); at != std::string::npos; at = out.find(ToUtf8(c.text), at + 1)) ++seen;
+    EXPECT_EQ(seen, 2u) << out.substr(0, 400);
+
+    const std::vector<uint8_t> before = ReadFile(path);
+    for (const char* column : {"PROJ_CHECKEDOUTBY", "PROJ_PROP_TITLE"}) {
+      Status s = write(column, c.unmappable);
+      EXPECT_EQ(s.code(), Status::Code::kInvalidArgument) << s.message();
+      EXPECT_NE(s.message().find(std::to_string(c.code_page)), std::string::npos) << s.message();
+    }
+    Status s = write("PROJ_NAME", c.text.substr(0, 5));
+    EXPECT_EQ(s.code(), Status::Code::kNotSupported) << s.message();
+    EXPECT_NE(s.message().find("code page " + std::to_string(c.code_page)), std::string::npos) << s.message();
+    EXPECT_EQ(ReadFile(path), before);
   }
 }
 

@@ -1,4 +1,5 @@
-// Referential integrity on copies of jet4-relations.mdb: Table1.otherfk1
+// Referential integrity on copies of jet4-relations.mdb and its Access 97
+// twin jet3-relations.mdb: Table1.otherfk1
 // refers to Table2.id (cascading deletes), Table1.otherfk2 to Table3.id
 // (cascading updates). Every refusal names the tables and leaves the file
 // byte-identical; every cascade lands in the same statement.
@@ -23,9 +24,11 @@
 namespace jet {
 namespace {
 
-std::string Copy(const std::string& tag) {
-  const std::string path = testing::ScratchDir() + "/rel-" + tag + ".mdb";
-  std::filesystem::copy_file(testing::Fixture("jet4-relations.mdb"), path,
+const char* const kFixtures[] = {"jet4-relations.mdb", "jet3-relations.mdb"};
+
+std::string Copy(const std::string& fixture, const std::string& tag) {
+  const std::string path = testing::ScratchDir() + "/rel-" + tag + "-" + fixture;
+  std::filesystem::copy_file(testing::Fixture(fixture), path,
                              std::filesystem::copy_options::overwrite_existing);
   std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   return path;
@@ -99,20 +102,23 @@ const std::vector<std::string> kTable1 = {"0,0,10", "1,1,11", "2,1,11", "3,2,13"
 
 TEST(Relationships, ReadFromTheCatalog) {
   TELVO_NEEDS_FIXTURES();
-  auto db = Database::Open(testing::Fixture("jet4-relations.mdb"), OpenMode::kReadOnly);
-  ASSERT_TRUE(db.ok());
-  auto rels = ReadRelationships(**db);
-  ASSERT_TRUE(rels.ok()) << rels.status().message();
-  ASSERT_EQ(rels->size(), 2u);
-  const Relationship& a = (*rels)[0];
-  EXPECT_EQ(a.name, "Table2Table1");
-  EXPECT_EQ(a.table, "Table1");
-  EXPECT_EQ(a.columns, std::vector<std::string>{"otherfk1"});
-  EXPECT_EQ(a.referenced_table, "Table2");
-  EXPECT_TRUE(a.enforced() && a.cascade_deletes() && !a.cascade_updates());
-  const Relationship& b = (*rels)[1];
-  EXPECT_EQ(b.referenced_table, "Table3");
-  EXPECT_TRUE(b.enforced() && b.cascade_updates() && !b.cascade_deletes());
+  for (const char* fixture : kFixtures) {
+    SCOPED_TRACE(fixture);
+    auto db = Database::Open(testing::Fixture(fixture), OpenMode::kReadOnly);
+    ASSERT_TRUE(db.ok());
+    auto rels = ReadRelationships(**db);
+    ASSERT_TRUE(rels.ok()) << rels.status().message();
+    ASSERT_EQ(rels->size(), 2u);
+    const Relationship& a = (*rels)[0];
+    EXPECT_EQ(a.name, "Table2Table1");
+    EXPECT_EQ(a.table, "Table1");
+    EXPECT_EQ(a.columns, std::vector<std::string>{"otherfk1"});
+    EXPECT_EQ(a.referenced_table, "Table2");
+    EXPECT_TRUE(a.enforced() && a.cascade_deletes() && !a.cascade_updates());
+    const Relationship& b = (*rels)[1];
+    EXPECT_EQ(b.referenced_table, "Table3");
+    EXPECT_TRUE(b.enforced() && b.cascade_updates() && !b.cascade_deletes());
+  }
 }
 
 TEST(Relationships, EachRuleWithAndWithoutCascades) {
@@ -134,9 +140,9 @@ TEST(Relationships, EachRuleWithAndWithoutCascades) {
        "rows of table Table1 refer to the row with id = 13", {}},
       {"delete_unreferenced", "Table3", [](Table& t) { return Delete(t, 12); }, nullptr, kTable1},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = Copy(c.name);
+  for (const char* fixture : kFixtures) for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(fixture) + " " + c.name);
+    const std::string path = Copy(fixture, c.name);
     const auto before = testing::ReadFile(path);
     {
       auto db = Database::Open(path);

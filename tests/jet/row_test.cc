@@ -1,10 +1,12 @@
 // Row layouts built by hand where the fixtures show them only implicitly:
 // a row written before columns were added, a Jet 3 row long enough to need
 // its jump table, and a column of a type we do not read.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
 #include "jet/row.h"
+#include "jet/row_writer.h"
 #include "support/shared_dir.h"
 
 namespace jet {
@@ -74,6 +76,99 @@ TEST(RowLayoutTest, Jet3RowWithJumpTable) {
   ASSERT_TRUE(a.ok() && b.ok());
   EXPECT_EQ(*a, Value::Text(std::u16string(300, u'a')));
   EXPECT_EQ(*b, Value::Text(u"xy"));
+  // The writer lays the same fields down byte for byte.
+  const std::vector<uint8_t> a_bytes(300, 'a'), b_bytes = {'x', 'y'};
+  const std::vector<RawField> fields = {ByteSpan(a_bytes), ByteSpan(b_bytes)};
+  auto written = EncodeRow(f, t, fields);
+  ASSERT_TRUE(written.ok()) << written.status().message();
+  EXPECT_EQ(*written, row);
+}
+
+// Rows of every length up to the largest, in both layouts, with a fixed
+// column, Null and empty fields and padding: each parses back to its
+// fields. Jet 3 rows cross each 256-byte boundary with the offset table on
+// either side of it (the case where the last jump byte is a dummy), and a
+// table of many variable columns pushes the offset table itself across.
+TEST(RowLayoutTest, EncodedRowsParseBackInBothLayouts) {
+  for (const Format* f : {&Format::Jet3(), &Format::Jet4()}) {
+    for (uint16_t vars : {1, 3, 89, 250}) {
+      SCOPED_TRACE(fmt::format("{} variable columns, page size {}", vars, f->page_size));
+      TableDef t;
+      t.version = f->version;
+      t.max_columns = static_cast<uint16_t>(vars + 1);
+      t.var_columns = vars;
+      t.columns.push_back(Col("n", ColumnType::kLong, 0, true, 0, 4));
+      for (uint16_t k = 0; k < vars; ++k) {
+        t.columns.push_back(Col("v", ColumnType::kBinary, static_cast<uint16_t>(k + 1), false, k, 255));
+      }
+      const std::vector<uint8_t> fixed = {1, 2, 3, 4};
+      std::vector<std::vector<uint8_t>> data(vars);
+      size_t tried = 0;
+      for (size_t total = 0; total < f->max_row_size; total += 1 + total % 13) {
+        for (size_t min_size : {size_t(0), total + 40}) {
+          // `total` bytes spread over the columns, every fourth Null, every
+          // fifth empty.
+          std::vector<RawField> fields(t.columns.size());
+          fields[0] = ByteSpan(fixed);
+          size_t left = total;
+          for (uint16_t k = 0; k < vars; ++k) {
+            if ((k + total) % 4 == 3) continue;
+            size_t n = std::min<size_t>(left, k + 1 == vars ? 255 : 37 + (k * 53 + total) % 219);
+            if ((k + total) % 5 == 4) n = 0;
+            data[k].assign(n, static_cast<uint8_t>(k * 7 + total));
+            left -= std::min(left, n);
+            fields[k + 1] = ByteSpan(data[k]);
+          }
+          auto row = EncodeRow(*f, t, fields, min_size);
+          if (!row.ok()) {
+            EXPECT_EQ(row.status().code(), Status::Code::kConstraint) << row.status().message();
+            continue;
+          }
+          ++tried;
+          ASSERT_LE(row->size(), f->max_row_size);
+          // Padded to exactly min_size: an update keeps the row's extent.
+          auto natural = EncodeRow(*f, t, fields, 0);
+          ASSERT_TRUE(natural.ok());
+          ASSERT_EQ(row->size(), std::max(natural->size(), min_size)) << "total " << total;
+          auto v = RowView::Parse(*f, t, *row, {1, 0});
+          ASSERT_TRUE(v.ok()) << total << ": " << v.status().message();
+          for (size_t i = 0; i < t.columns.size(); ++i) {
+            auto got = v->Field(t.columns[i]);
+            ASSERT_TRUE(got.ok()) << got.status().message();
+            ASSERT_EQ(got->has_value(), fields[i].has_value()) << "total " << total << " column " << i;
+            if (fields[i]) {
+              ASSERT_EQ(std::vector<uint8_t>((*got)->begin(), (*got)->end()),
+                        std::vector<uint8_t>(fields[i]->begin(), fields[i]->end()))
+                  << "total " << total << " min size " << min_size << " column " << i;
+            }
+          }
+        }
+      }
+      EXPECT_GT(tried, 50u);
+    }
+  }
+}
+
+// Past the largest row a data page takes, the row is refused.
+TEST(RowLayoutTest, RowsPastTheLargestAreRefused) {
+  for (const Format* f : {&Format::Jet3(), &Format::Jet4()}) {
+    TableDef t;
+    t.version = f->version;
+    t.max_columns = 10;
+    t.var_columns = 10;
+    std::vector<std::vector<uint8_t>> data(10, std::vector<uint8_t>(255, 'x'));
+    std::vector<RawField> fields;
+    for (uint16_t k = 0; k < 10; ++k) {
+      t.columns.push_back(Col("v", ColumnType::kBinary, k, false, k, 255));
+      fields.push_back(ByteSpan(data[k]));
+    }
+    // 2550 bytes: past Jet 3's rows, within Jet 4's.
+    auto row = EncodeRow(*f, t, fields);
+    EXPECT_EQ(row.ok(), f->jet4()) << f->page_size;
+    if (!row.ok()) EXPECT_EQ(row.status().code(), Status::Code::kConstraint);
+    auto small = EncodeRow(*f, t, fields, f->max_row_size + 1);
+    EXPECT_EQ(small.status().code(), Status::Code::kConstraint);
+  }
 }
 
 TEST(RowLayoutTest, UnknownTypeFailsOnlyWhenRead) {

@@ -24,6 +24,7 @@
 #include "jet/io_fault.h"
 #include "jet/journal.h"
 #include "jet/long_value.h"
+#include "jet/relationships.h"
 #include "jet/text.h"
 #include "jet/usage_map.h"
 #include "support/command.h"
@@ -157,13 +158,6 @@ TEST(StatementTest, RefusedWhereWritingIsNotPossible) {
     EXPECT_EQ((*ro)->BeginStatement().code(), Status::Code::kPermission) << path;
   }
   EXPECT_EQ(ReadFile(writable), ReadFile(Fixture("jet4-types.mdb")));
-  std::string jet3 = Scratch("jet3-types.mdb");
-  auto db3 = Database::Open(jet3);
-  ASSERT_TRUE(db3.ok());
-  Status s = (*db3)->BeginStatement();
-  EXPECT_EQ(s.code(), Status::Code::kNotSupported);
-  EXPECT_NE(s.message().find("Jet 3"), std::string::npos) << s.message();
-  EXPECT_EQ(ReadFile(jet3), ReadFile(Fixture("jet3-types.mdb")));
 }
 
 struct UpdateCase {
@@ -174,6 +168,13 @@ struct UpdateCase {
   const char* what;
   int storage = -1;  // memo and OLE: the long-value form expected
 };
+
+// Bytes 1..251 over and over (no 00: mdb-export prints binary up to one).
+Bytes Pattern(size_t n) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(1 + i % 251);
+  return b;
+}
 
 std::u16string Repeat(std::u16string s, size_t n) {
   std::u16string out;
@@ -203,6 +204,25 @@ TEST(WriteTest, UpdateEveryColumnType) {
       {"jet4-memo-ole.mdb", "MSP_PROJECTS", "PROJ_PROP_TITLE", Value::Text(Repeat(u"æble ", 1500)), "memo single page", LongValueRef::kSinglePage},
       {"jet4-memo-ole.mdb", "MSP_PROJECTS", "PROJ_PROP_TITLE", Value::Text(Repeat(u"Ωmega ", 9000)), "memo chain", LongValueRef::kPageChain},
       {"jet4-memo-ole.mdb", "MSP_PROJECTS", "PROJ_PROP_TITLE", Value::Null(), "memo null"},
+      // Access 97: one-byte offsets, code page text.
+      {"jet3-types.mdb", "Table1", "C", Value::Byte(255), "jet3 byte max"},
+      {"jet3-types.mdb", "Table1", "D", Value::Integer(-32768), "jet3 integer min"},
+      {"jet3-types.mdb", "Table1", "E", Value::Long(2147483647), "jet3 long max"},
+      {"jet3-types.mdb", "Table1", "F", Value::Double(-1.5e300), "jet3 double"},
+      {"jet3-types.mdb", "Table1", "G", Value::Date(DateTime{45000.75}), "jet3 date"},
+      {"jet3-types.mdb", "Table1", "H", Value::Money(Currency{-123456789}), "jet3 money"},
+      {"jet3-types.mdb", "Table1", "I", Value::Boolean(false), "jet3 boolean"},
+      {"jet3-types.mdb", "Table1", "E", Value::Null(), "jet3 null long"},
+      {"jet3-memo-ole.mdb", "MSP_PROJECTS", "PROJ_CHECKEDOUTBY", Value::Text(u""), "jet3 empty text"},
+      {"jet3-memo-ole.mdb", "MSP_PROJECTS", "PROJ_CHECKEDOUTBY", Value::Text(u"æøå Ærø €‰ŒŸ"), "jet3 text, code page 1252"},
+      {"jet3-memo-ole.mdb", "MSP_PROJECTS", "PROJ_CHECKEDOUTBY", Value::Text(Repeat(u"xyz", 255)), "jet3 longest text"},
+      {"jet3-memo-ole.mdb", "MSP_PROJECTS", "PROJ_PROP_TITLE", Value::Text(u"kort"), "jet3 memo inline", LongValueRef::kInline},
+      {"jet3-memo-ole.mdb", "MSP_PROJECTS", "PROJ_PROP_TITLE", Value::Text(Repeat(u"æble ", 350)), "jet3 memo single page", LongValueRef::kSinglePage},
+      {"jet3-memo-ole.mdb", "MSP_PROJECTS", "PROJ_PROP_TITLE", Value::Text(Repeat(u"Ømega ", 9000)), "jet3 memo chain", LongValueRef::kPageChain},
+      {"jet3-memo-ole.mdb", "MSP_PROJECTS", "PROJ_PROP_TITLE", Value::Null(), "jet3 memo null"},
+      {"jet3-memo-ole.mdb", "MSP_PROJECTS", "RESERVED_BINARY_DATA", Value::Binary(Bytes(1500, 0xA5)), "jet3 ole single page", LongValueRef::kSinglePage},
+      {"jet3-memo-ole.mdb", "MSP_PROJECTS", "RESERVED_BINARY_DATA", Value::Binary(Pattern(9000)), "jet3 ole chain", LongValueRef::kPageChain},
+      {"jet4-memo-ole.mdb", "MSP_PROJECTS", "RESERVED_BINARY_DATA", Value::Binary(Pattern(9000)), "ole chain", LongValueRef::kPageChain},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.fixture) + " " + c.what);
@@ -426,29 +446,44 @@ TEST(WriteTest, BigStatementsStayBoundedAndRollBack) {
   }
 }
 
-// The file never passes 2 GB: the insert that would need a page beyond it
-// fails with kFull and changes nothing.
-TEST(WriteTest, TwoGigabyteLimitIsRefused) {
+// The file never passes the format's limit (2 GB Jet 4, 1 GB Jet 3): the
+// insert that would need a page beyond it fails with kFull and changes
+// nothing.
+TEST(WriteTest, FileSizeLimitIsRefused) {
   TELVO_NEEDS_FIXTURES();
-  std::string path = Scratch("jet4-deleted-row.mdb");
-  std::vector<uint8_t> head = ReadFile(path);
-  fs::resize_file(path, kMaxFileSize);  // sparse: no disk used
-  auto db = Database::Open(path);
-  ASSERT_TRUE(db.ok()) << db.status().message();
-  auto t = (*db)->OpenTable("Table");
-  ASSERT_TRUE(t.ok());
-  std::vector<Value> vals((*t)->def().columns.size(), Value::Text(Repeat(u"Ω", 50)));
-  std::vector<bool> given(vals.size(), true);
-  Status s = Statement(**db, [&]() -> Status {
-    for (int i = 0; i < 100; ++i) JET_RETURN_IF_ERROR((*t)->InsertRow(vals, given).status());
-    return Status::OK();
-  });
-  EXPECT_EQ(s.code(), Status::Code::kFull) << s.message();
-  EXPECT_EQ(fs::file_size(path), kMaxFileSize);
-  std::vector<uint8_t> now(head.size());
-  std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(now.data()), std::streamsize(now.size()));
-  EXPECT_EQ(now, head);
-  fs::remove(path);
+  struct Case { const char* fixture; const char* table; uint64_t limit; const char16_t* text; };
+  for (const Case& c : {Case{"jet4-deleted-row.mdb", "Table", kMaxFileSize, u"Ω"},
+                        Case{"jet3-index-codes.mdb", "Table4", kMaxFileSizeJet3, u"x"}}) {
+    SCOPED_TRACE(c.fixture);
+    std::string path = Scratch(c.fixture);
+    std::vector<uint8_t> head = ReadFile(path);
+    fs::resize_file(path, c.limit);  // sparse: no disk used
+    auto db = Database::Open(path);
+    ASSERT_TRUE(db.ok()) << db.status().message();
+    auto maintainer = NewWriteMaintainer(**db);  // the Jet 3 table has a key
+    (*db)->SetIndexMaintainer(maintainer.get());
+    auto t = (*db)->OpenTable(c.table);
+    ASSERT_TRUE(t.ok());
+    Status s = Statement(**db, [&]() -> Status {
+      for (int i = 0; i < 100; ++i) {
+        std::vector<Value> vals;
+        std::vector<bool> given;
+        for (const Column& col : (*t)->def().columns) {
+          const bool text = col.type() == ColumnType::kText;
+          vals.push_back(text ? Value::Text(Repeat(c.text, 40) + FromUtf8(std::to_string(i))) : Value::Null());
+          given.push_back(text);
+        }
+        JET_RETURN_IF_ERROR((*t)->InsertRow(vals, given).status());
+      }
+      return Status::OK();
+    });
+    EXPECT_EQ(s.code(), Status::Code::kFull) << s.message();
+    EXPECT_EQ(fs::file_size(path), c.limit);
+    std::vector<uint8_t> now(head.size());
+    std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(now.data()), std::streamsize(now.size()));
+    EXPECT_EQ(now, head);
+    fs::remove(path);
+  }
 }
 
 // Each broken rule fails with a message naming table and column, and the
@@ -525,95 +560,120 @@ TEST(WriteTest, StoredHalfOfMovedRowIsNoRowId) {
   EXPECT_EQ(ReadFile(path), original);
 }
 
-// A multi-row statement touching several pages, used by the fault tests.
-Status GrowAllRows(Database& db, int round) {
-  auto t = db.OpenTable("Table1");
+// A multi-row statement touching several pages, used by the fault tests:
+// every unindexed text column of every row of `table` is rewritten.
+Status GrowAllRows(Database& db, int round, const std::string& table = "Table1") {
+  auto t = db.OpenTable(table);
   if (!t.ok()) return t.status();
   std::vector<RowId> ids = RowIds(**t);
+  const TableDef& def = (*t)->def();
+  // Outside Latin-1 in Jet 4 (uncompressed text), outside ASCII in Jet 3.
+  const char16_t* wide = db.format().jet4() ? u"Ω" : u"Ø";
   return Statement(db, [&] {
     for (RowId id : ids) {
-      std::vector<std::optional<Value>> ch((*t)->def().columns.size());
-      for (size_t k = 0; k < ch.size(); ++k) ch[k] = Value::Text(Repeat(round % 2 ? u"Ω" : u"ab", 50));
+      std::vector<std::optional<Value>> ch(def.columns.size());
+      for (size_t k = 0; k < ch.size(); ++k) {
+        const Column& c = def.columns[k];
+        bool indexed = false;
+        for (const RealIndex& ri : def.real_indexes) {
+          for (const IndexColumn& ic : ri.columns) indexed |= ic.column_number == c.number;
+        }
+        if (c.type() != ColumnType::kText || indexed) continue;
+        const size_t chars = std::min<size_t>(50, db.format().jet4() ? c.length / 2 : c.length);
+        ch[k] = Value::Text(Repeat(round % 2 ? wide : u"ab", chars));
+      }
       JET_RETURN_IF_ERROR((*t)->UpdateRow(id, ch));
     }
     return Status::OK();
   });
 }
 
+// Where the fault tests write: a Jet 4 table of moved rows, and the Jet 3
+// table of 74 columns with memo and OLE values.
+struct FaultCase { const char* fixture; const char* table; };
+const FaultCase kFaultCases[] = {{"jet4-overflow.mdb", "Table1"}, {"jet3-memo-ole.mdb", "MSP_PROJECTS"}};
+
 TEST(CrashTest, InjectedFaultAtEveryWriteAndSyncRollsBack) {
   TELVO_NEEDS_FIXTURES();
-  std::string path = Scratch("jet4-overflow.mdb");
-  std::vector<uint8_t> original = ReadFile(path);
-  long ops = 0;
-  {
-    std::string probe = Scratch("jet4-overflow.mdb");
-    auto db = Database::Open(probe);
-    InjectIoFault(-1);
-    ASSERT_TRUE(GrowAllRows(**db, 1).ok());
-    ops = IoOperationsCounted();
-    InjectIoFault(0);
-  }
-  ASSERT_GT(ops, 4);
-  for (long n = 1; n <= ops; ++n) {
-    SCOPED_TRACE(n);
+  for (const FaultCase& fc : kFaultCases) {
+    SCOPED_TRACE(fc.fixture);
+    std::string path = Scratch(fc.fixture);
+    std::vector<uint8_t> original = ReadFile(path);
+    long ops = 0;
     {
-      auto db = Database::Open(path);
-      ASSERT_TRUE(db.ok());
-      InjectIoFault(n);
-      Status s = GrowAllRows(**db, 1);
+      std::string probe = Scratch(fc.fixture);
+      auto db = Database::Open(probe);
+      InjectIoFault(-1);
+      ASSERT_TRUE(GrowAllRows(**db, 1, fc.table).ok());
+      ops = IoOperationsCounted();
       InjectIoFault(0);
-      EXPECT_FALSE(s.ok());
     }
-    // A failed rollback leaves a hot journal; opening again finishes it.
-    auto db = Database::Open(path);
-    ASSERT_TRUE(db.ok()) << db.status().message();
-    ASSERT_EQ(ReadFile(path), original);
+    ASSERT_GT(ops, 4);
+    for (long n = 1; n <= ops; ++n) {
+      SCOPED_TRACE(n);
+      {
+        auto db = Database::Open(path);
+        ASSERT_TRUE(db.ok());
+        InjectIoFault(n);
+        Status s = GrowAllRows(**db, 1, fc.table);
+        InjectIoFault(0);
+        EXPECT_FALSE(s.ok());
+      }
+      // A failed rollback leaves a hot journal; opening again finishes it.
+      auto db = Database::Open(path);
+      ASSERT_TRUE(db.ok()) << db.status().message();
+      ASSERT_EQ(ReadFile(path), original);
+    }
   }
 }
 
 TEST(CrashTest, KilledMidStatementLeavesAllOldOrAllNew) {
   TELVO_NEEDS_FIXTURES();
-  std::string probe = Scratch("jet4-overflow.mdb");
-  long ops = 0;
-  {
-    auto db = Database::Open(probe);
-    InjectIoFault(-1);
-    ASSERT_TRUE(GrowAllRows(**db, 1).ok());
-    ops = IoOperationsCounted();
-    InjectIoFault(0);
-  }
-  std::vector<std::string> old_rows, new_rows;
-  {
-    auto db = Database::Open(Fixture("jet4-overflow.mdb"), OpenMode::kReadOnly);
-    old_rows = Ours(**db, "Table1");
-    auto db2 = Database::Open(probe, OpenMode::kReadOnly);
-    new_rows = Ours(**db2, "Table1");
-  }
-  for (long n = 1; n <= ops + 1; ++n) {
-    SCOPED_TRACE(n);
-    std::string path = Scratch("jet4-overflow.mdb");
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      // Dies exactly where the n-th write or sync would have happened.
+  for (const FaultCase& fc : kFaultCases) {
+    SCOPED_TRACE(fc.fixture);
+    std::string probe = Scratch(fc.fixture);
+    long ops = 0;
+    {
+      auto db = Database::Open(probe);
+      InjectIoFault(-1);
+      ASSERT_TRUE(GrowAllRows(**db, 1, fc.table).ok());
+      ops = IoOperationsCounted();
+      InjectIoFault(0);
+    }
+    std::vector<std::string> old_rows, new_rows;
+    {
+      auto db = Database::Open(Fixture(fc.fixture), OpenMode::kReadOnly);
+      old_rows = Ours(**db, fc.table);
+      auto db2 = Database::Open(probe, OpenMode::kReadOnly);
+      new_rows = Ours(**db2, fc.table);
+    }
+    ASSERT_NE(old_rows, new_rows);
+    for (long n = 1; n <= ops + 1; ++n) {
+      SCOPED_TRACE(n);
+      std::string path = Scratch(fc.fixture);
+      pid_t pid = ::fork();
+      if (pid == 0) {
+        // Dies exactly where the n-th write or sync would have happened.
+        auto db = Database::Open(path);
+        if (!db.ok()) ::_exit(3);
+        InjectIoFault(n);
+        Status s = GrowAllRows(**db, 1, fc.table);
+        if (!s.ok()) ::kill(::getpid(), SIGKILL);
+        ::_exit(0);
+      }
+      int status = 0;
+      ::waitpid(pid, &status, 0);
       auto db = Database::Open(path);
-      if (!db.ok()) ::_exit(3);
-      InjectIoFault(n);
-      Status s = GrowAllRows(**db, 1);
-      if (!s.ok()) ::kill(::getpid(), SIGKILL);
-      ::_exit(0);
+      ASSERT_TRUE(db.ok()) << db.status().message();
+      std::vector<std::string> rows = Ours(**db, fc.table);
+      EXPECT_TRUE(rows == old_rows || rows == new_rows);
+      if (n <= ops) {
+        EXPECT_EQ(rows, old_rows);
+      }
+      auto report = CheckIntegrity(**db);
+      ASSERT_TRUE(report.ok());
+      EXPECT_TRUE(report->problems.empty()) << report->problems.front();
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    auto db = Database::Open(path);
-    ASSERT_TRUE(db.ok()) << db.status().message();
-    std::vector<std::string> rows = Ours(**db, "Table1");
-    EXPECT_TRUE(rows == old_rows || rows == new_rows);
-    if (n <= ops) {
-      EXPECT_EQ(rows, old_rows);
-    }
-    auto report = CheckIntegrity(**db);
-    ASSERT_TRUE(report.ok());
-    EXPECT_TRUE(report->problems.empty()) << report->problems.front();
   }
 }
 
@@ -673,60 +733,75 @@ int64_t AsInt(const Value& v) {
 
 TEST(ConcurrencyTest, TwoProcessesLoseNoUpdate) {
   TELVO_NEEDS_FIXTURES();
-  std::string path = Scratch("jet4-numeric-scale.mdb");
-  {
-    auto db = Database::Open(path);
-    auto t = (*db)->OpenTable("t_funcs");
-    ASSERT_TRUE(Statement(**db, [&]() -> Status {
-      std::vector<Value> v((*t)->def().columns.size());
-      std::vector<bool> g(v.size(), false);
-      g[(*t)->def().ColumnIndex("id")] = true;
-      v[(*t)->def().ColumnIndex("id")] = Value::Long(0);
-      JET_RETURN_IF_ERROR((*t)->InsertRow(v, g).status());
-      JET_RETURN_IF_ERROR((*t)->InsertRow(v, g).status());
-      return Status::OK();
-    }).ok());
-  }
-  constexpr int kRounds = 100;
-  auto worker = [&](int which) {
-    auto db = Database::Open(path);
-    if (!db.ok()) ::_exit(2);
-    auto t = (*db)->OpenTable("t_funcs");
-    if (!t.ok()) ::_exit(2);
-    int col = (*t)->def().ColumnIndex("id");
-    for (int i = 0; i < kRounds; ++i) {
-      Status s = (*db)->BeginStatement();
-      if (!s.ok()) ::_exit(3);
-      // Row 0 (of the new ones) is shared, row which+1 belongs to this worker.
-      std::vector<RowId> ids = RowIds(**t);
-      for (RowId id : {ids[ids.size() - 2], ids[ids.size() - 1]}) {
-        if (id == ids[ids.size() - 1] && which == 1) continue;
-        auto row = (*t)->ReadRow(id);
-        int64_t v = AsInt(*row->Get(col));
-        std::vector<std::optional<Value>> ch((*t)->def().columns.size());
-        ch[col] = Value::Long(static_cast<int32_t>(v + 1));
-        if (!(*t)->UpdateRow(id, ch).ok()) ::_exit(4);
-      }
-      if (!(*db)->CommitStatement().ok()) ::_exit(5);
+  // Jet 4, on two new rows; Jet 3 (its own commit slots in the lock file
+  // range), on the table's two rows.
+  struct Case { const char* fixture; const char* table; const char* column; bool insert; };
+  for (const Case& c : {Case{"jet4-numeric-scale.mdb", "t_funcs", "id", true},
+                        Case{"jet3-types.mdb", "Table1", "E", false}}) {
+    SCOPED_TRACE(c.fixture);
+    std::string path = Scratch(c.fixture);
+    {
+      auto db = Database::Open(path);
+      auto t = (*db)->OpenTable(c.table);
+      ASSERT_TRUE(Statement(**db, [&]() -> Status {
+        const int col = (*t)->def().ColumnIndex(c.column);
+        if (!c.insert) {
+          std::vector<RowId> ids = RowIds(**t);
+          for (RowId id : {ids[ids.size() - 2], ids[ids.size() - 1]}) {
+            JET_RETURN_IF_ERROR((*t)->UpdateRow(id, Change(**t, c.column, Value::Long(0))));
+          }
+          return Status::OK();
+        }
+        std::vector<Value> v((*t)->def().columns.size());
+        std::vector<bool> g(v.size(), false);
+        g[col] = true;
+        v[col] = Value::Long(0);
+        JET_RETURN_IF_ERROR((*t)->InsertRow(v, g).status());
+        JET_RETURN_IF_ERROR((*t)->InsertRow(v, g).status());
+        return Status::OK();
+      }).ok());
     }
-    ::_exit(0);
-  };
-  pid_t a = ::fork();
-  if (a == 0) worker(0);
-  pid_t b = ::fork();
-  if (b == 0) worker(1);
-  int sa = 0, sb = 0;
-  ::waitpid(a, &sa, 0);
-  ::waitpid(b, &sb, 0);
-  ASSERT_EQ(WEXITSTATUS(sa), 0);
-  ASSERT_EQ(WEXITSTATUS(sb), 0);
-  auto db = Database::Open(path);
-  auto t = (*db)->OpenTable("t_funcs");
-  std::vector<RowId> ids = RowIds(**t);
-  int col = (*t)->def().ColumnIndex("id");
-  EXPECT_EQ(AsInt(*(*t)->ReadRow(ids[ids.size() - 2])->Get(col)), 2 * kRounds);
-  EXPECT_EQ(AsInt(*(*t)->ReadRow(ids[ids.size() - 1])->Get(col)), kRounds);
-  ExpectSound(path, "t_funcs");
+    constexpr int kRounds = 100;
+    auto worker = [&](int which) {
+      auto db = Database::Open(path);
+      if (!db.ok()) ::_exit(2);
+      auto t = (*db)->OpenTable(c.table);
+      if (!t.ok()) ::_exit(2);
+      int col = (*t)->def().ColumnIndex(c.column);
+      for (int i = 0; i < kRounds; ++i) {
+        Status s = (*db)->BeginStatement();
+        if (!s.ok()) ::_exit(3);
+        // The first of the two rows is shared, the second belongs to worker 0.
+        std::vector<RowId> ids = RowIds(**t);
+        for (RowId id : {ids[ids.size() - 2], ids[ids.size() - 1]}) {
+          if (id == ids[ids.size() - 1] && which == 1) continue;
+          auto row = (*t)->ReadRow(id);
+          int64_t v = AsInt(*row->Get(col));
+          std::vector<std::optional<Value>> ch((*t)->def().columns.size());
+          ch[col] = Value::Long(static_cast<int32_t>(v + 1));
+          if (!(*t)->UpdateRow(id, ch).ok()) ::_exit(4);
+        }
+        if (!(*db)->CommitStatement().ok()) ::_exit(5);
+      }
+      ::_exit(0);
+    };
+    pid_t a = ::fork();
+    if (a == 0) worker(0);
+    pid_t b = ::fork();
+    if (b == 0) worker(1);
+    int sa = 0, sb = 0;
+    ::waitpid(a, &sa, 0);
+    ::waitpid(b, &sb, 0);
+    ASSERT_EQ(WEXITSTATUS(sa), 0);
+    ASSERT_EQ(WEXITSTATUS(sb), 0);
+    auto db = Database::Open(path);
+    auto t = (*db)->OpenTable(c.table);
+    std::vector<RowId> ids = RowIds(**t);
+    int col = (*t)->def().ColumnIndex(c.column);
+    EXPECT_EQ(AsInt(*(*t)->ReadRow(ids[ids.size() - 2])->Get(col)), 2 * kRounds);
+    EXPECT_EQ(AsInt(*(*t)->ReadRow(ids[ids.size() - 1])->Get(col)), kRounds);
+    ExpectSound(path, c.table);
+  }
 }
 
 }  // namespace
