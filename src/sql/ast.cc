@@ -214,6 +214,9 @@ std::string ToString(const Statement& st) {
       for (size_t i = 0; i < in.values.size(); ++i) out += (i ? ", " : "") + ToString(*in.values[i]);
       return out + ")";
     }
+    case Statement::Kind::kDdl:
+      return st.ddl->kind == DdlStmt::Kind::kCreateTable ? "CREATE TABLE " + st.ddl->table.name
+                                                         : "CREATE INDEX " + st.ddl->index.name;
   }
   return out;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "jet/value.h"
+#include "sql/ddl.h"
 
 namespace sql {
 
@@ -152,11 +153,12 @@ struct InsertStmt {
 };
 
 struct Statement {
-  enum class Kind { kSelect, kUpdate, kDelete, kInsert } kind = Kind::kSelect;
+  enum class Kind { kSelect, kUpdate, kDelete, kInsert, kDdl } kind = Kind::kSelect;
   std::unique_ptr<SelectStmt> select;
   std::unique_ptr<UpdateStmt> update;
   std::unique_ptr<DeleteStmt> del;
   std::unique_ptr<InsertStmt> insert;
+  std::unique_ptr<DdlStmt> ddl;
   size_t parameter_count = 0;  // ? markers in the text
 };
 

@@ -7,6 +7,7 @@
 #include "jet/index_cursor.h"
 #include "jet/index_key.h"
 #include "jet/relationships.h"
+#include "jet/table_creator.h"
 #include "jet/text.h"
 #include "sql/collation.h"
 #include "sql/text.h"
@@ -342,6 +343,22 @@ Status EngineStorage::CommitStatement() {
   Status s = db_.CommitStatement();
   generation_ = db_.pager().generation();
   return s;
+}
+
+Status EngineStorage::CreateTable(const jet::TableSpec& spec) {
+  if (!locked_) {
+    return db_.read_only() ? Status::Permission("the database is open read-only")
+                           : Status::NotSupported("creating tables in an Access 97 (Jet 3) database is not supported");
+  }
+  // Tables opened so far were read before the catalog changes.
+  DropTables();
+  return jet::CreateTable(db_, spec, jet::LocalNowSerial());
+}
+
+Status EngineStorage::CreateIndex(const std::string& table, const jet::IndexSpec& spec) {
+  if (!locked_) return Status::Permission("the database is open read-only");
+  DropTables();
+  return jet::CreateIndex(db_, table, spec);
 }
 
 bool EngineStorage::RestartWanted() const { return db_.pager().restart_wanted(); }

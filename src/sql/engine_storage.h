@@ -25,6 +25,8 @@ class EngineStorage : public Storage {
   bool RestartWanted() const override;
   int Restarts() const override;
   jet::Collation text_order() const override;
+  jet::Status CreateTable(const jet::TableSpec& spec) override;
+  jet::Status CreateIndex(const std::string& table, const jet::IndexSpec& spec) override;
 
  private:
   class EngineTable;

@@ -13,6 +13,7 @@
 
 #include "jet/collation.h"
 #include "jet/status.h"
+#include "jet/table_spec.h"
 #include "jet/value.h"
 
 namespace sql {
@@ -125,6 +126,15 @@ class Storage {
   virtual bool RestartWanted() const { return false; }
   // How many times such a statement is begun anew.
   virtual int Restarts() const { return 0; }
+
+  // Data definition, inside a statement: a new table, a new index on a
+  // table. A storage without them refuses.
+  virtual jet::Status CreateTable(const jet::TableSpec& spec) {
+    return jet::Status::NotSupported("CREATE TABLE is not supported on " + spec.name);
+  }
+  virtual jet::Status CreateIndex(const std::string& table, const jet::IndexSpec& spec) {
+    return jet::Status::NotSupported("CREATE INDEX is not supported on " + table + " (" + spec.name + ")");
+  }
 
   // The sort order text comparisons follow (sql/collation.h): the
   // database's. Seeks on a text index whose own order differs scan instead.

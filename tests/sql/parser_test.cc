@@ -100,7 +100,11 @@ const ParseCase kStatements[] = {
     {"SELECT * FROM a INNER JOIN b ON a.x = b.x INNER JOIN c ON c.x = b.x", "needs the joins before it in "
      "parentheses", false},
     {"UPDATE a INNER JOIN b SET a.y = 1", "Syntax error in JOIN operation: expected ON", false},
-    {"CREATE TABLE t (a int)", "CREATE statements are not supported", false},
+    {"CREATE TABLE t (a int)", "CREATE TABLE t", true},
+    {"CREATE UNIQUE INDEX i ON t (a DESC) WITH DISALLOW NULL", "CREATE INDEX i", true},
+    {"CREATE TABLE t (a int,)", "expected a field name but found ')'", false},
+    {"CREATE INDEX i ON t (a) WITH NOTHING", "expected PRIMARY, DISALLOW NULL or IGNORE NULL", false},
+    {"ALTER TABLE t ADD COLUMN b int", "ALTER statements are not supported", false},
     {"SELECT a INTO n FROM t", "SELECT ... INTO creates a table", false},
     {"INSERT INTO t (a, b) VALUES (1)", "Number of query values and destination fields are not the same", false},
     {"", "Command text was not set", false},

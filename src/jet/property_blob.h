@@ -1,0 +1,20 @@
+// Writes MSysObjects.LvProp blobs for the properties DDL sets on a new
+// table's columns (Required, DefaultValue). Jet 4 only. Byte layout:
+// docs/format.md#properties; ParseProperties reads what this writes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "jet/bytes.h"
+#include "jet/properties.h"
+
+namespace jet {
+
+// `maps` in order; the name block lists every property name once, in order
+// of first use. Only Boolean and Memo (text) values are written; anything
+// else is kInvalidArgument. An empty list (or maps without properties)
+// gives an empty blob: the object has no properties and LvProp stays Null.
+Result<Bytes> WriteJet4Properties(const std::vector<PropertyMap>& maps);
+
+}  // namespace jet
