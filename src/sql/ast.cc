@@ -215,8 +215,13 @@ std::string ToString(const Statement& st) {
       return out + ")";
     }
     case Statement::Kind::kDdl:
-      return st.ddl->kind == DdlStmt::Kind::kCreateTable ? "CREATE TABLE " + st.ddl->table.name
-                                                         : "CREATE INDEX " + st.ddl->index.name;
+      switch (st.ddl->kind) {
+        case DdlStmt::Kind::kCreateTable: return "CREATE TABLE " + st.ddl->table.name;
+        case DdlStmt::Kind::kCreateIndex: return "CREATE INDEX " + st.ddl->index.name;
+        case DdlStmt::Kind::kDropTable: return "DROP TABLE " + st.ddl->table.name;
+        case DdlStmt::Kind::kDropIndex: return "DROP INDEX " + st.ddl->index.name + " ON " + st.ddl->table.name;
+      }
+      return out;
   }
   return out;
 }

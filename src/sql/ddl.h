@@ -15,14 +15,14 @@
 namespace sql {
 
 struct DdlStmt {
-  enum class Kind { kCreateTable, kCreateIndex };
+  enum class Kind { kCreateTable, kCreateIndex, kDropTable, kDropIndex };
   Kind kind = Kind::kCreateTable;
-  jet::TableSpec table;   // kCreateTable: the whole table; kCreateIndex: its name
-  jet::IndexSpec index;   // kCreateIndex
+  jet::TableSpec table;   // kCreateTable: the whole table; the others: its name
+  jet::IndexSpec index;   // kCreateIndex; kDropIndex: its name
 };
 
 // Whether the statement starting at `toks` is DDL this layer parses (CREATE
-// TABLE, CREATE [UNIQUE] INDEX).
+// TABLE, CREATE [UNIQUE] INDEX, DROP TABLE, DROP INDEX).
 bool IsDdl(const std::vector<Token>& toks);
 
 // Parses such a statement; `text` is the command text the tokens came from

@@ -9,8 +9,13 @@ using jet::Status;
 Result<ExecResult> ExecuteDdl(Storage& storage, const DdlStmt& ddl) {
   for (int restarts = 0;; ++restarts) {
     JET_RETURN_IF_ERROR(storage.BeginStatement());
-    Status s = ddl.kind == DdlStmt::Kind::kCreateTable ? storage.CreateTable(ddl.table)
-                                                        : storage.CreateIndex(ddl.table.name, ddl.index);
+    Status s;
+    switch (ddl.kind) {
+      case DdlStmt::Kind::kCreateTable: s = storage.CreateTable(ddl.table); break;
+      case DdlStmt::Kind::kCreateIndex: s = storage.CreateIndex(ddl.table.name, ddl.index); break;
+      case DdlStmt::Kind::kDropTable: s = storage.DropTable(ddl.table.name); break;
+      case DdlStmt::Kind::kDropIndex: s = storage.DropIndex(ddl.table.name, ddl.index.name); break;
+    }
     if (!s.ok()) {
       Status rb = storage.RollbackStatement();
       if (!rb.ok()) return rb.With(s.message() + "; then rolling back failed");

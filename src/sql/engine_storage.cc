@@ -8,6 +8,7 @@
 #include "jet/index_key.h"
 #include "jet/relationships.h"
 #include "jet/table_creator.h"
+#include "jet/table_dropper.h"
 #include "jet/text.h"
 #include "sql/collation.h"
 #include "sql/text.h"
@@ -359,6 +360,18 @@ Status EngineStorage::CreateIndex(const std::string& table, const jet::IndexSpec
   if (!locked_) return Status::Permission("the database is open read-only");
   DropTables();
   return jet::CreateIndex(db_, table, spec);
+}
+
+Status EngineStorage::DropTable(const std::string& table) {
+  if (!locked_) return Status::Permission("the database is open read-only");
+  DropTables();
+  return jet::DropTable(db_, table);
+}
+
+Status EngineStorage::DropIndex(const std::string& table, const std::string& index) {
+  if (!locked_) return Status::Permission("the database is open read-only");
+  DropTables();
+  return jet::DropIndex(db_, table, index);
 }
 
 bool EngineStorage::RestartWanted() const { return db_.pager().restart_wanted(); }

@@ -77,15 +77,31 @@ class DdlParser {
 };
 
 Result<std::unique_ptr<DdlStmt>> DdlParser::Parse() {
-  JET_RETURN_IF_ERROR(ExpectWord("CREATE"));
   std::unique_ptr<DdlStmt> st;
-  if (AcceptWord("TABLE")) {
-    JET_ASSIGN_OR_RETURN(st, CreateTable());
+  if (AcceptWord("DROP")) {
+    st = std::make_unique<DdlStmt>();
+    if (AcceptWord("TABLE")) {
+      context_ = "DROP TABLE statement";
+      st->kind = DdlStmt::Kind::kDropTable;
+      JET_ASSIGN_OR_RETURN(st->table.name, Name("a table name"));
+    } else {
+      context_ = "DROP INDEX statement";
+      JET_RETURN_IF_ERROR(ExpectWord("INDEX"));
+      st->kind = DdlStmt::Kind::kDropIndex;
+      JET_ASSIGN_OR_RETURN(st->index.name, Name("an index name"));
+      JET_RETURN_IF_ERROR(ExpectWord("ON"));
+      JET_ASSIGN_OR_RETURN(st->table.name, Name("a table name"));
+    }
   } else {
-    context_ = "CREATE INDEX statement";
-    bool unique = AcceptWord("UNIQUE");
-    JET_RETURN_IF_ERROR(ExpectWord("INDEX"));
-    JET_ASSIGN_OR_RETURN(st, CreateIndex(unique));
+    JET_RETURN_IF_ERROR(ExpectWord("CREATE"));
+    if (AcceptWord("TABLE")) {
+      JET_ASSIGN_OR_RETURN(st, CreateTable());
+    } else {
+      context_ = "CREATE INDEX statement";
+      bool unique = AcceptWord("UNIQUE");
+      JET_RETURN_IF_ERROR(ExpectWord("INDEX"));
+      JET_ASSIGN_OR_RETURN(st, CreateIndex(unique));
+    }
   }
   AcceptSymbol(u";");
   if (Peek().kind != TokenKind::kEnd) {
@@ -359,6 +375,7 @@ Result<std::unique_ptr<DdlStmt>> DdlParser::CreateIndex(bool unique) {
 }  // namespace
 
 bool IsDdl(const std::vector<Token>& toks) {
+  if (toks.size() >= 2 && toks[0].IsWord("DROP")) return toks[1].IsWord("TABLE") || toks[1].IsWord("INDEX");
   if (toks.size() < 2 || !toks[0].IsWord("CREATE")) return false;
   const Token& k = toks[1];
   return k.IsWord("TABLE") || k.IsWord("INDEX") || (k.IsWord("UNIQUE") && toks.size() > 2 && toks[2].IsWord("INDEX"));

@@ -135,6 +135,12 @@ class Storage {
   virtual jet::Status CreateIndex(const std::string& table, const jet::IndexSpec& spec) {
     return jet::Status::NotSupported("CREATE INDEX is not supported on " + table + " (" + spec.name + ")");
   }
+  virtual jet::Status DropTable(const std::string& table) {
+    return jet::Status::NotSupported("DROP TABLE is not supported on " + table);
+  }
+  virtual jet::Status DropIndex(const std::string& table, const std::string& index) {
+    return jet::Status::NotSupported("DROP INDEX is not supported on " + table + " (" + index + ")");
+  }
 
   // The sort order text comparisons follow (sql/collation.h): the
   // database's. Seeks on a text index whose own order differs scan instead.

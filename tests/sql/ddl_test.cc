@@ -12,6 +12,9 @@
 
 #include "jet/database.h"
 #include "jet/integrity.h"
+#include "jet/data_page.h"
+#include "jet/page_alloc.h"
+#include "jet/usage_map.h"
 #include "sql/engine_storage.h"
 #include "sql/execute.h"
 #include "sql/text.h"
@@ -330,6 +333,113 @@ TEST_F(DdlTest, RefusedIndexesLeaveTheFileAsItWas) {
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.status().message().find(c.message), std::string::npos) << r.status().message();
     EXPECT_TRUE(Bytes(path_) == before);
+  }
+}
+
+// Rows of MSysACEs, for counting what a table adds and takes away.
+size_t AceRows(jet::Database& db) {
+  auto t = db.OpenTable("MSysACEs");
+  EXPECT_TRUE(t.ok());
+  auto cur = (*t)->Scan();
+  size_t n = 0;
+  while (*cur->Next()) ++n;
+  return n;
+}
+
+TEST_F(DdlTest, DropTableRemovesItsRowsAndGivesItsPagesBack) {
+  const size_t aces = AceRows(*db_);
+  Ok(u"CREATE TABLE Gone (id COUNTER PRIMARY KEY, t TEXT(30), m MEMO)");
+  EXPECT_GT(AceRows(*db_), aces);
+  for (int i = 0; i < 200; ++i) Ok(u"INSERT INTO Gone (t, m) VALUES ('some text to fill pages', 'memo')");
+  Ok(u"CREATE INDEX it ON Gone (t)");
+  tables_.clear();
+  const jet::TableDef def = Def("Gone");
+  tables_.clear();
+  auto owned = jet::UsageMap::Read(db_->pager(), db_->format(), def.owned_pages);
+  ASSERT_TRUE(owned.ok());
+  std::vector<uint32_t> pages = owned->pages();
+  pages.push_back(def.page);
+  pages.push_back(def.real_indexes[0].first_page);
+  Ok(u"DROP TABLE gone");
+  EXPECT_FALSE(db_->catalog().FindTable("Gone"));
+  EXPECT_EQ(AceRows(*db_), aces);
+  // The free-page map (inline in these small files) has their bits set.
+  jet::PageRef keep;
+  auto row = jet::ReadPointedRow(db_->pager(), db_->format(), jet::kGlobalUsageMap, &keep, "free-page map");
+  ASSERT_TRUE(row.ok());
+  ASSERT_EQ((*row)[0], 0);
+  const uint32_t start = jet::Le32(row->data() + 1);
+  for (uint32_t p : pages) {
+    ASSERT_GE(p, start);
+    ASSERT_LT(5 + (p - start) / 8, row->size());
+    EXPECT_TRUE((*row)[5 + (p - start) / 8] & (1u << ((p - start) % 8))) << "page " << p;
+  }
+  ExpectSound();
+  std::string tables = telvo_test::RunCommand("mdb-tables -1 " + path_);
+  EXPECT_EQ(tables.find("Gone"), std::string::npos) << tables;
+  // The name is free again.
+  Ok(u"CREATE TABLE Gone (x LONG)");
+  Ok(u"INSERT INTO Gone VALUES (7)");
+  ExpectSound();
+}
+
+TEST_F(DdlTest, DropIndexLeavesTheOthersWorking) {
+  Ok(u"CREATE TABLE T (a LONG, b TEXT(10), c DOUBLE, CONSTRAINT pk PRIMARY KEY (a), CONSTRAINT ub UNIQUE (b))");
+  Ok(u"CREATE INDEX ic ON T (c)");
+  for (int i = 0; i < 50; ++i) {
+    std::u16string v = FromUtf8(std::to_string(i));
+    Ok(u"INSERT INTO T VALUES (" + v + u", 'b" + v + u"', " + v + u")");
+  }
+  Ok(u"DROP INDEX ub ON T");
+  tables_.clear();
+  const jet::TableDef& d = Def("T");
+  ASSERT_EQ(d.indexes.size(), 2u);
+  EXPECT_EQ(d.indexes[0].name, "pk");
+  EXPECT_EQ(d.indexes[1].name, "ic");
+  EXPECT_EQ(d.indexes[1].number, 1u);
+  EXPECT_EQ(d.indexes[1].real_index, 1u);
+  ExpectSound();
+  Ok(u"INSERT INTO T VALUES (100, 'b1', 0.5)");  // b is no longer unique
+  auto dup = Run(u"INSERT INTO T VALUES (100, 'x', 1)");
+  EXPECT_FALSE(dup.ok());
+  Ok(u"DELETE FROM T WHERE c < 10");
+  ExpectSound();
+  struct Case {
+    const char16_t* sql;
+    const char* message;
+  };
+  const Case cases[] = {
+      {u"DROP INDEX ub ON T", "Index 'ub' doesn't exist on table 'T'."},
+      {u"DROP INDEX pk ON Nowhere", "Table 'Nowhere' does not exist."},
+      {u"DROP TABLE Nowhere", "Table 'Nowhere' does not exist."},
+      {u"DROP TABLE MSysObjects", "system table"},
+  };
+  const std::string before = Bytes(path_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.sql));
+    auto r = Run(c.sql);
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.status().message().find(c.message), std::string::npos) << r.status().message();
+    EXPECT_TRUE(Bytes(path_) == before);
+  }
+}
+
+// jet4-relations.mdb: Table1 refers to Table2 and Table3. Neither the
+// tables nor their indexes go while the relationships stand.
+TEST(DdlRelationsTest, WhatARelationshipUsesIsNotDropped) {
+  TELVO_NEEDS_FIXTURES();
+  const std::string path = telvo_test::ScratchCopy("jet4-relations.mdb", "sql-ddl-rel");
+  auto db = jet::Database::Open(path);
+  ASSERT_TRUE(db.ok());
+  EngineStorage storage(**db);
+  const std::string before = Bytes(path);
+  for (const char16_t* sql : {u"DROP TABLE Table1", u"DROP TABLE Table2", u"DROP INDEX PrimaryKey ON Table3"}) {
+    SCOPED_TRACE(ToUtf8(sql));
+    auto r = Execute(storage, sql);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.status().message(),
+              "Cannot delete this index or table. It is either the current index or is used in a relationship.");
+    EXPECT_TRUE(Bytes(path) == before);
   }
 }
 

@@ -1,0 +1,20 @@
+// DROP TABLE and DROP INDEX on a Jet 4 database, inside the caller's
+// statement: catalog rows removed, definitions rewritten, and the pages
+// that only the dropped object used given back to the free-page map.
+// Byte layout: docs/format.md#dropping-tables-and-indexes.
+#pragma once
+
+#include <string_view>
+
+#include "jet/database.h"
+#include "jet/status.h"
+
+namespace jet {
+
+// Refused, with Jet's message, while a relationship names the table.
+Status DropTable(Database& db, std::string_view table);
+
+// Refused, with Jet's message, for an index a relationship keeps.
+Status DropIndex(Database& db, std::string_view table, std::string_view index);
+
+}  // namespace jet
