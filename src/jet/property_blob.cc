@@ -22,63 +22,102 @@ void PutUcs2(Bytes& b, std::u16string_view s) {
   for (char16_t c : s) Put16(b, c);
 }
 
+size_t NameIndex(const std::vector<std::u16string>& names, std::u16string_view n) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (EqualsIgnoreCase(names[i], n)) return i;
+  }
+  return names.size();
+}
+
+// Adds the names of `m` that `names` lacks to both `names` and `out` (as
+// name-block entries: length 2, UCS-2).
+void AddNames(const PropertyMap& m, std::vector<std::u16string>& names, Bytes* out) {
+  for (const auto& p : m.properties) {
+    std::u16string n = FromUtf8(p.name);
+    if (NameIndex(names, n) < names.size()) continue;
+    names.push_back(n);
+    Put16(*out, static_cast<uint32_t>(n.size() * 2));
+    PutUcs2(*out, n);
+  }
+}
+
+// A value block: length (4, including itself), type, the map's name part
+// (its own length 4, name length 2, name), then each entry: length (2,
+// including itself), DDL flag, type, name index, value length, value.
+Status PutBlock(const PropertyMap& m, const std::vector<std::u16string>& names, Bytes& out) {
+  size_t start = out.size();
+  Put32(out, 0);
+  Put16(out, m.block_type);
+  std::u16string map_name = FromUtf8(m.name);
+  Put32(out, static_cast<uint32_t>(4 + 2 + map_name.size() * 2));
+  Put16(out, static_cast<uint32_t>(map_name.size() * 2));
+  PutUcs2(out, map_name);
+  for (const auto& p : m.properties) {
+    Bytes value;
+    if (p.type == static_cast<uint8_t>(ColumnType::kBoolean) && p.value.kind() == Value::Kind::kBoolean) {
+      value.push_back(p.value.boolean() ? 1 : 0);
+    } else if (p.type == static_cast<uint8_t>(ColumnType::kMemo) && p.value.kind() == Value::Kind::kText) {
+      PutUcs2(value, p.value.text());
+    } else {
+      return Status::InvalidArgument("property " + p.name + ": only Yes/No and text values are written");
+    }
+    if (value.size() > 0xFFF0) return Status::InvalidArgument("property " + p.name + " is too long");
+    Put16(out, static_cast<uint32_t>(8 + value.size()));
+    out.push_back(p.ddl ? 1 : 0);
+    out.push_back(p.type);
+    Put16(out, static_cast<uint32_t>(NameIndex(names, FromUtf8(p.name))));
+    Put16(out, static_cast<uint32_t>(value.size()));
+    out.insert(out.end(), value.begin(), value.end());
+  }
+  Set32(out, start, static_cast<uint32_t>(out.size() - start));
+  return Status::OK();
+}
+
 }  // namespace
 
 Result<Bytes> WriteJet4Properties(const std::vector<PropertyMap>& maps) {
   std::vector<std::u16string> names;
-  for (const auto& m : maps) {
-    for (const auto& p : m.properties) {
-      std::u16string n = FromUtf8(p.name);
-      if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
-    }
-  }
+  Bytes name_entries;
+  for (const auto& m : maps) AddNames(m, names, &name_entries);
   Bytes out;
   if (names.empty()) return out;
   out = {'M', 'R', '2', 0};
-
-  // Block of names: length (4, including itself), type 0x80, then each
-  // name as length (2) and UCS-2.
-  size_t start = out.size();
-  Put32(out, 0);
+  Put32(out, static_cast<uint32_t>(6 + name_entries.size()));
   Put16(out, 0x80);
-  for (const auto& n : names) {
-    Put16(out, static_cast<uint32_t>(n.size() * 2));
-    PutUcs2(out, n);
-  }
-  Set32(out, start, static_cast<uint32_t>(out.size() - start));
-
+  out.insert(out.end(), name_entries.begin(), name_entries.end());
   for (const auto& m : maps) {
-    if (m.properties.empty()) continue;
-    start = out.size();
-    Put32(out, 0);
-    Put16(out, m.block_type);
-    // The map's name part: its own length (4), then the name's (2) and the name.
-    std::u16string map_name = FromUtf8(m.name);
-    Put32(out, static_cast<uint32_t>(4 + 2 + map_name.size() * 2));
-    Put16(out, static_cast<uint32_t>(map_name.size() * 2));
-    PutUcs2(out, map_name);
-    for (const auto& p : m.properties) {
-      Bytes value;
-      if (p.type == static_cast<uint8_t>(ColumnType::kBoolean) && p.value.kind() == Value::Kind::kBoolean) {
-        value.push_back(p.value.boolean() ? 1 : 0);
-      } else if (p.type == static_cast<uint8_t>(ColumnType::kMemo) && p.value.kind() == Value::Kind::kText) {
-        PutUcs2(value, p.value.text());
-      } else {
-        return Status::InvalidArgument("property " + p.name + ": only Yes/No and text values are written");
-      }
-      if (value.size() > 0xFFF0) return Status::InvalidArgument("property " + p.name + " is too long");
-      uint16_t index = static_cast<uint16_t>(
-          std::find(names.begin(), names.end(), FromUtf8(p.name)) - names.begin());
-      // Entry: length (2, including itself), DDL flag, type, name index, value length, value.
-      Put16(out, static_cast<uint32_t>(8 + value.size()));
-      out.push_back(p.ddl ? 1 : 0);
-      out.push_back(p.type);
-      Put16(out, index);
-      Put16(out, static_cast<uint32_t>(value.size()));
-      out.insert(out.end(), value.begin(), value.end());
-    }
-    Set32(out, start, static_cast<uint32_t>(out.size() - start));
+    if (!m.properties.empty()) JET_RETURN_IF_ERROR(PutBlock(m, names, out));
   }
+  return out;
+}
+
+Result<Bytes> AddJet4PropertyBlock(const Bytes& blob, const PropertyMap& map) {
+  if (blob.empty()) return WriteJet4Properties({map});
+  if (blob.size() < 10 || blob[0] != 'M' || blob[1] != 'R' || blob[2] != '2' || blob[3] != 0) {
+    return Status::Corrupt("properties: not a Jet 4 property blob");
+  }
+  // The name block comes first.
+  const size_t len = blob[4] | blob[5] << 8 | blob[6] << 16 | size_t(blob[7]) << 24;
+  const uint16_t type = static_cast<uint16_t>(blob[8] | blob[9] << 8);
+  if (type != 0x80 || len < 6 || 4 + len > blob.size()) {
+    return Status::Corrupt("properties: the name block is not first");
+  }
+  std::vector<std::u16string> names;
+  for (size_t p = 10; p < 4 + len;) {
+    size_t n = p + 2 <= 4 + len ? size_t(blob[p] | blob[p + 1] << 8) : 1;
+    if (n % 2 || p + 2 + n > 4 + len) return Status::Corrupt("properties: name block cut short");
+    std::u16string name;
+    for (size_t i = 0; i < n; i += 2) name.push_back(static_cast<char16_t>(blob[p + 2 + i] | blob[p + 3 + i] << 8));
+    names.push_back(std::move(name));
+    p += 2 + n;
+  }
+  Bytes added;
+  AddNames(map, names, &added);
+  Bytes out(blob.begin(), blob.begin() + 4 + len);
+  out.insert(out.end(), added.begin(), added.end());
+  Set32(out, 4, static_cast<uint32_t>(len + added.size()));
+  out.insert(out.end(), blob.begin() + 4 + len, blob.end());
+  JET_RETURN_IF_ERROR(PutBlock(map, names, out));
   return out;
 }
 

@@ -17,4 +17,9 @@ namespace jet {
 // gives an empty blob: the object has no properties and LvProp stays Null.
 Result<Bytes> WriteJet4Properties(const std::vector<PropertyMap>& maps);
 
+// `blob` (an object's LvProp, maybe empty) with the block `map` added at
+// its end; names it lacks are added to the end of its name block, so the
+// blocks already there keep their bytes and name numbers.
+Result<Bytes> AddJet4PropertyBlock(const Bytes& blob, const PropertyMap& map);
+
 }  // namespace jet

@@ -1,6 +1,7 @@
 #include "jet/table_creator.h"
 
 #include <ctime>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -848,6 +849,183 @@ Status CreateIndex(Database& db, std::string_view table, const IndexSpec& spec) 
     change.changed.assign(values.size(), true);
     JET_RETURN_IF_ERROR(maintainer.Prepare(view, change));
     JET_RETURN_IF_ERROR(maintainer.Apply(view, change));
+  }
+  return db.ReloadCatalog();
+}
+
+Status AddColumn(Database& db, std::string_view table, const ColumnSpec& c) {
+  if (!db.format().jet4()) {
+    return Status::NotSupported("changing tables in an Access 97 (Jet 3) database is not supported");
+  }
+  if (!db.in_statement()) return Status::InvalidArgument("AddColumn runs inside a statement");
+  const CatalogEntry* e = db.catalog().FindTable(table);
+  if (!e) return Status::NotFound(fmt::format("Table {} does not exist.", Quote(table)));
+  if (e->kind == ObjectKind::kSystemTable) {
+    return Status::Permission(fmt::format("{} is a system table; it cannot be changed.", Quote(e->name)));
+  }
+  if (e->kind != ObjectKind::kTable) {
+    return Status::NotSupported(fmt::format("{} is a linked table; change it in its own database.", Quote(e->name)));
+  }
+  const std::string table_name = e->name;
+  const int32_t id = e->id;
+  const Bytes old_props = e->properties;
+  JET_ASSIGN_OR_RETURN(auto opened, db.OpenTable(table_name));
+  const TableDef def = opened->def();
+  opened.reset();
+  for (const auto& col : def.columns) {
+    if (EqualsIgnoreCaseUtf8(col.name, c.name)) {
+      return Status::InvalidArgument(fmt::format("Field {} already exists in table {}.", Quote(c.name), Quote(table_name)));
+    }
+  }
+  if (def.columns.size() >= 255 || def.max_columns >= 255) return Status::InvalidArgument("Too many fields defined.");
+  JET_RETURN_IF_ERROR(CheckName(c.name));
+  if (!Variable(c.type) && FixedLength(c.type) == 0) {
+    return Status::NotSupported(fmt::format("field {}: type {:#04x} cannot be created", Quote(c.name), static_cast<int>(c.type)));
+  }
+  if (c.compressed && c.type != ColumnType::kText && c.type != ColumnType::kMemo) {
+    return Status::InvalidArgument(fmt::format("field {}: only text and memo fields are compressed", Quote(c.name)));
+  }
+  if (c.autonumber) {
+    if (c.type != ColumnType::kLong) {
+      return Status::InvalidArgument(fmt::format("field {}: only a Long Integer can count", Quote(c.name)));
+    }
+    for (const auto& col : def.columns) {
+      if (col.autonumber()) {
+        return Status::InvalidArgument("Invalid field data type: a table has at most one AutoNumber field.");
+      }
+    }
+    if (def.row_count != 0) {
+      return Status::NotSupported(fmt::format(
+          "field {}: a counter can be added only to an empty table (Access would number the rows)", Quote(c.name)));
+    }
+  }
+
+  // Where the column goes: the next number, after the last variable index
+  // and after the last fixed byte (Jackcess' TableImpl.addColumn).
+  ColumnPlan p;
+  p.number = def.max_columns;
+  p.flags = Column::kFlagNullable;
+  uint16_t next_var = 0, next_fixed = 0, live_var = 0;
+  for (const auto& col : def.columns) {
+    if (!col.fixed() && col.raw_type != 0x01) {
+      next_var = std::max<uint16_t>(next_var, col.var_index + 1);
+      ++live_var;
+    } else if (col.type() != ColumnType::kBoolean) {
+      next_fixed = std::max<uint16_t>(next_fixed, col.fixed_offset + col.length);
+    }
+  }
+  if (Variable(c.type)) {
+    p.var_index = next_var;
+    ++live_var;
+    if (c.type == ColumnType::kText) p.length = static_cast<uint16_t>(2 * (c.size ? c.size : 255));
+    if (c.type == ColumnType::kBinary) p.length = c.size ? c.size : 510;
+  } else {
+    p.var_index = next_var;
+    p.flags |= Column::kFlagFixed;
+    p.length = FixedLength(c.type);
+    if (c.type != ColumnType::kBoolean) p.fixed_offset = next_fixed;
+    if (c.autonumber) p.flags |= Column::kFlagAutoLong;
+  }
+  if (next_fixed + p.length > 4000) return Status::InvalidArgument("Record is too large.");
+
+  const Format& f = db.format();
+  Pager& pager = db.pager();
+  JET_ASSIGN_OR_RETURN(Bytes def_bytes, JoinDefinition(pager, def));
+  JET_ASSIGN_OR_RETURN(DefinitionParts parts, FindParts(def_bytes, def));
+  Bytes entry;
+  {
+    Put8(entry, static_cast<uint8_t>(c.type));
+    Put32(entry, kTableMagic);
+    Put16(entry, p.number);
+    Put16(entry, p.var_index);
+    Put16(entry, p.number);
+    if (c.type == ColumnType::kNumeric) {
+      Put8(entry, c.precision);
+      Put8(entry, c.scale);
+      Put16(entry, 0);
+    } else {
+      Put16(entry, 1033);
+      Put16(entry, 0);
+    }
+    Put8(entry, p.flags);
+    Put8(entry, c.compressed ? Column::kExtCompressedUnicode : 0);
+    Put32(entry, 0);
+    Put16(entry, p.fixed_offset);
+    Put16(entry, p.length);
+  }
+  Bytes label;
+  PutName(label, c.name);
+  const size_t entries_end = kHeaderSize + kIndexCountSize * def.real_indexes.size() + kColumnEntrySize * def.columns.size();
+  size_t names_end = entries_end;
+  for (size_t i = 0; i < def.columns.size(); ++i) names_end += 2 + Le16(def_bytes.data() + names_end);
+  // Long values get their two maps beside the table's own when there is
+  // room, and a 10-byte entry before the definition's closing FF FF.
+  if (LongValue(c.type)) {
+    const size_t lv_end = parts.names_end + 10 * def.column_usage_maps.size();
+    if (lv_end + 2 > def_bytes.size()) return Status::Corrupt(fmt::format("table {}: definition cut short", table_name));
+    RowPointer owned, free_space;
+    Bytes row = InlineMap(0, false);
+    auto beside = PageImage::Load(pager, f, def.owned_pages.page);
+    PageImage maps = PageImage::NewData(f, 0, 0);
+    if (beside.ok() && beside->owner() == 0 && beside->FitsNew(2 * (row.size() + 2))) {
+      maps = std::move(*beside);
+    } else {
+      JET_ASSIGN_OR_RETURN(uint32_t np, AllocatePage(pager, f));
+      maps = PageImage::NewData(f, np, 0);
+    }
+    JET_ASSIGN_OR_RETURN(uint16_t r1, maps.AddRow(row, 0));
+    JET_ASSIGN_OR_RETURN(uint16_t r2, maps.AddRow(row, 0));
+    owned = {maps.number(), static_cast<uint8_t>(r1)};
+    free_space = {maps.number(), static_cast<uint8_t>(r2)};
+    JET_RETURN_IF_ERROR(std::move(maps).Write(pager));
+    Bytes lv;
+    Put16(lv, p.number);
+    PutPointer(lv, owned.row, owned.page);
+    PutPointer(lv, free_space.row, free_space.page);
+    def_bytes.insert(def_bytes.begin() + lv_end, lv.begin(), lv.end());
+  }
+  def_bytes.insert(def_bytes.begin() + names_end, label.begin(), label.end());
+  def_bytes.insert(def_bytes.begin() + entries_end, entry.begin(), entry.end());
+  Set16(def_bytes.data() + 0x29, def.max_columns + 1u);
+  Set16(def_bytes.data() + 0x2B, live_var);
+  Set16(def_bytes.data() + 0x2D, static_cast<uint32_t>(def.columns.size() + 1));
+  if (c.autonumber) Set32(def_bytes.data() + 0x14, static_cast<uint32_t>(c.seed - 1));
+  Set32(def_bytes.data() + 8, static_cast<uint32_t>(def_bytes.size()));
+  std::vector<uint32_t> pages = def.pages;
+  while (pages.size() < DefinitionPages(f, def_bytes.size())) {
+    JET_ASSIGN_OR_RETURN(uint32_t np, AllocatePage(pager, f));
+    pages.push_back(np);
+  }
+  std::vector<Bytes> images = CutDefinition(f, def_bytes, pages);
+  for (size_t i = 0; i < images.size(); ++i) JET_RETURN_IF_ERROR(pager.Put(pages[i], std::move(images[i])));
+
+  // NOT NULL and DEFAULT: a block for the column added to the table's properties.
+  PropertyMap m;
+  m.name = c.name;
+  m.block_type = 0x01;
+  if (c.not_null) m.properties.push_back({"Required", static_cast<uint8_t>(ColumnType::kBoolean), true, Value::Boolean(true)});
+  if (c.default_value) {
+    m.properties.push_back({"DefaultValue", static_cast<uint8_t>(ColumnType::kMemo), true, Value::Text(*c.default_value)});
+  }
+  if (!m.properties.empty()) {
+    JET_ASSIGN_OR_RETURN(Bytes props, AddJet4PropertyBlock(old_props, m));
+    JET_ASSIGN_OR_RETURN(auto objects, db.OpenTable("MSysObjects"));
+    int c_id = objects->def().ColumnIndex("Id"), c_props = objects->def().ColumnIndex("LvProp");
+    if (c_id < 0 || c_props < 0) return Status::Corrupt("MSysObjects lacks Id or LvProp");
+    std::optional<RowId> row;
+    {
+      JET_ASSIGN_OR_RETURN(auto cur, objects->Scan());
+      while (!row) {
+        JET_ASSIGN_OR_RETURN(bool more, cur.Next());
+        if (!more) break;
+        JET_ASSIGN_OR_RETURN(Value v, cur.Get(c_id));
+        if (v.kind() == Value::Kind::kLong && v.long_value() == id) row = cur.row_id();
+      }
+    }
+    if (!row) return Status::Corrupt(fmt::format("MSysObjects has no row for table {}", table_name));
+    std::vector<std::optional<Value>> changes(objects->def().columns.size());
+    changes[c_props] = Value::Binary(std::move(props));
+    JET_RETURN_IF_ERROR(objects->UpdateRow(*row, changes));
   }
   return db.ReloadCatalog();
 }

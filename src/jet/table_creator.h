@@ -28,6 +28,12 @@ Status CreateTable(Database& db, const TableSpec& spec, double now);
 // that its rows break fails with Jet's message and changes nothing.
 Status CreateIndex(Database& db, std::string_view table, const IndexSpec& spec);
 
+// ALTER TABLE ADD COLUMN: the column joins the definition with the next
+// column number; rows already written are not touched (they read the new
+// column as Null, as after Access's own ADD COLUMN). A counter can only be
+// added to an empty table (Access numbers the existing rows).
+Status AddColumn(Database& db, std::string_view table, const ColumnSpec& column);
+
 // Days since 1899-12-30 in local time, as Access stamps DateCreate.
 double LocalNowSerial();
 

@@ -15,14 +15,16 @@
 namespace sql {
 
 struct DdlStmt {
-  enum class Kind { kCreateTable, kCreateIndex, kDropTable, kDropIndex };
+  enum class Kind { kCreateTable, kCreateIndex, kDropTable, kDropIndex, kAddColumn };
   Kind kind = Kind::kCreateTable;
-  jet::TableSpec table;   // kCreateTable: the whole table; the others: its name
+  // kCreateTable: the whole table; kAddColumn: its name, the column and the
+  // column's own constraints; the others: its name.
+  jet::TableSpec table;
   jet::IndexSpec index;   // kCreateIndex; kDropIndex: its name
 };
 
 // Whether the statement starting at `toks` is DDL this layer parses (CREATE
-// TABLE, CREATE [UNIQUE] INDEX, DROP TABLE, DROP INDEX).
+// TABLE, CREATE [UNIQUE] INDEX, DROP TABLE, DROP INDEX, ALTER TABLE).
 bool IsDdl(const std::vector<Token>& toks);
 
 // Parses such a statement; `text` is the command text the tokens came from

@@ -362,6 +362,12 @@ Status EngineStorage::CreateIndex(const std::string& table, const jet::IndexSpec
   return jet::CreateIndex(db_, table, spec);
 }
 
+Status EngineStorage::AddColumn(const std::string& table, const jet::ColumnSpec& column) {
+  if (!locked_) return Status::Permission("the database is open read-only");
+  DropTables();
+  return jet::AddColumn(db_, table, column);
+}
+
 Status EngineStorage::DropTable(const std::string& table) {
   if (!locked_) return Status::Permission("the database is open read-only");
   DropTables();

@@ -63,6 +63,7 @@ class DdlParser {
 
   Result<std::unique_ptr<DdlStmt>> CreateTable();
   Result<std::unique_ptr<DdlStmt>> CreateIndex(bool unique);
+  Result<std::unique_ptr<DdlStmt>> AlterTable();
   Status DataType(jet::ColumnSpec* c);
   Status ColumnRest(jet::TableSpec* t, jet::ColumnSpec* c);
   Status TableConstraint(jet::TableSpec* t);
@@ -78,7 +79,10 @@ class DdlParser {
 
 Result<std::unique_ptr<DdlStmt>> DdlParser::Parse() {
   std::unique_ptr<DdlStmt> st;
-  if (AcceptWord("DROP")) {
+  if (AcceptWord("ALTER")) {
+    JET_RETURN_IF_ERROR(ExpectWord("TABLE"));
+    JET_ASSIGN_OR_RETURN(st, AlterTable());
+  } else if (AcceptWord("DROP")) {
     st = std::make_unique<DdlStmt>();
     if (AcceptWord("TABLE")) {
       context_ = "DROP TABLE statement";
@@ -346,6 +350,42 @@ Result<std::vector<jet::IndexColumnSpec>> DdlParser::ColumnList(bool with_order)
   return out;
 }
 
+// ALTER TABLE t ADD [COLUMN] field ... | ADD CONSTRAINT ... | DROP
+// CONSTRAINT name. Changing or dropping a column is refused here.
+Result<std::unique_ptr<DdlStmt>> DdlParser::AlterTable() {
+  context_ = "ALTER TABLE statement";
+  auto st = std::make_unique<DdlStmt>();
+  JET_ASSIGN_OR_RETURN(st->table.name, Name("a table name"));
+  if (AcceptWord("ADD")) {
+    if (Peek().IsWord("CONSTRAINT") || Peek().IsWord("PRIMARY") || Peek().IsWord("UNIQUE") ||
+        Peek().IsWord("FOREIGN")) {
+      JET_RETURN_IF_ERROR(TableConstraint(&st->table));
+      st->kind = DdlStmt::Kind::kCreateIndex;
+      st->index = std::move(st->table.indexes.front());
+      st->table.indexes.clear();
+      return st;
+    }
+    AcceptWord("COLUMN");
+    jet::ColumnSpec c;
+    JET_ASSIGN_OR_RETURN(c.name, Name("a field name"));
+    JET_RETURN_IF_ERROR(DataType(&c));
+    JET_RETURN_IF_ERROR(ColumnRest(&st->table, &c));
+    st->table.columns.push_back(std::move(c));
+    st->kind = DdlStmt::Kind::kAddColumn;
+    return st;
+  }
+  if (AcceptWord("DROP")) {
+    if (AcceptWord("CONSTRAINT")) {
+      st->kind = DdlStmt::Kind::kDropIndex;
+      JET_ASSIGN_OR_RETURN(st->index.name, Name("a constraint name"));
+      return st;
+    }
+    return Status::NotSupported("ALTER TABLE ... DROP COLUMN is not supported yet");
+  }
+  if (Peek().IsWord("ALTER")) return Status::NotSupported("ALTER TABLE ... ALTER COLUMN is not supported yet");
+  return Error("expected ADD or DROP");
+}
+
 Result<std::unique_ptr<DdlStmt>> DdlParser::CreateIndex(bool unique) {
   auto st = std::make_unique<DdlStmt>();
   st->kind = DdlStmt::Kind::kCreateIndex;
@@ -375,6 +415,7 @@ Result<std::unique_ptr<DdlStmt>> DdlParser::CreateIndex(bool unique) {
 }  // namespace
 
 bool IsDdl(const std::vector<Token>& toks) {
+  if (toks.size() >= 2 && toks[0].IsWord("ALTER")) return toks[1].IsWord("TABLE");
   if (toks.size() >= 2 && toks[0].IsWord("DROP")) return toks[1].IsWord("TABLE") || toks[1].IsWord("INDEX");
   if (toks.size() < 2 || !toks[0].IsWord("CREATE")) return false;
   const Token& k = toks[1];

@@ -135,6 +135,9 @@ class Storage {
   virtual jet::Status CreateIndex(const std::string& table, const jet::IndexSpec& spec) {
     return jet::Status::NotSupported("CREATE INDEX is not supported on " + table + " (" + spec.name + ")");
   }
+  virtual jet::Status AddColumn(const std::string& table, const jet::ColumnSpec& column) {
+    return jet::Status::NotSupported("ALTER TABLE is not supported on " + table + " (" + column.name + ")");
+  }
   virtual jet::Status DropTable(const std::string& table) {
     return jet::Status::NotSupported("DROP TABLE is not supported on " + table);
   }

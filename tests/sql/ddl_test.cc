@@ -336,6 +336,97 @@ TEST_F(DdlTest, RefusedIndexesLeaveTheFileAsItWas) {
   }
 }
 
+// ALTER TABLE ADD COLUMN leaves the rows as they are (they read the new
+// column as Null); rows written later carry it, with its default and rule.
+TEST_F(DdlTest, AddColumnKeepsOldRowsAndServesNewOnes) {
+  Ok(u"CREATE TABLE Vare (Nr LONG PRIMARY KEY, Navn TEXT(20), Pris CURRENCY)");
+  Ok(u"INSERT INTO Vare VALUES (1, 'Ost', 12.5)");
+  Ok(u"INSERT INTO Vare VALUES (2, 'Brod', 20)");
+  Ok(u"ALTER TABLE Vare ADD COLUMN Lager SHORT DEFAULT 5");
+  Ok(u"ALTER TABLE Vare ADD Note MEMO WITH COMP");
+  Ok(u"ALTER TABLE Vare ADD COLUMN Kode TEXT(8) NOT NULL CONSTRAINT uk UNIQUE");
+  Ok(u"INSERT INTO Vare (Nr, Navn, Note, Kode) VALUES (3, 'Smor', 'en lang note', 'K3')");
+  Ok(u"UPDATE Vare SET Kode = 'K1', Lager = 7 WHERE Nr = 1");
+  auto r = Run(u"SELECT Nr, Lager, Note, Kode FROM Vare ORDER BY Nr");
+  ASSERT_TRUE(r.ok()) << r.status().message();
+  ASSERT_EQ(r->rows.size(), 3u);
+  EXPECT_EQ(Show(r->rows[0][1]), "Integer:7");
+  EXPECT_TRUE(r->rows[1][1].is_null());  // written before the column was
+  EXPECT_EQ(Show(r->rows[2][1]), "Integer:5");  // its default
+  EXPECT_EQ(Show(r->rows[2][3]), "Text:K3");
+  tables_.clear();
+  const jet::TableDef& d = Def("Vare");
+  ASSERT_EQ(d.columns.size(), 6u);
+  EXPECT_EQ(d.columns[3].fixed_offset, 12u);  // after Nr (4) and Pris (8)
+  EXPECT_EQ(d.columns[4].var_index, 1u);
+  EXPECT_EQ(d.columns[5].var_index, 2u);
+  EXPECT_EQ(d.indexes.size(), 2u);
+  ExpectSound();
+  auto dup = Run(u"INSERT INTO Vare (Nr, Kode) VALUES (4, 'k3')");
+  EXPECT_FALSE(dup.ok());
+  auto missing = Run(u"INSERT INTO Vare (Nr) VALUES (5)");
+  EXPECT_FALSE(missing.ok());  // Kode is required
+  std::string csv = telvo_test::RunCommand("mdb-export " + path_ + " Vare");
+  EXPECT_NE(csv.find("2,\"Brod\",20.0000,,,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("3,\"Smor\",,5,\"en lang note\",\"K3\""), std::string::npos) << csv;
+  std::string schema = telvo_test::RunCommand("mdb-schema --not-null --default-values " + path_ + " -T Vare");
+  EXPECT_NE(schema.find("[Kode]\t\t\tText (8) NOT NULL"), std::string::npos) << schema;
+
+  const std::string now = Bytes(path_);
+  struct Case {
+    const char16_t* sql;
+    const char* message;
+  };
+  const Case cases[] = {
+      {u"ALTER TABLE Vare ADD COLUMN navn TEXT(5)", "Field 'navn' already exists in table 'Vare'."},
+      {u"ALTER TABLE Vare ADD COLUMN Id COUNTER", "only to an empty table"},
+      {u"ALTER TABLE Vare ADD COLUMN X LONG CONSTRAINT pk2 PRIMARY KEY", "Primary key already exists."},
+      {u"ALTER TABLE Vare ADD COLUMN Y TEXT(5) CONSTRAINT uy UNIQUE, Z LONG", "expected the end of the statement"},
+      {u"ALTER TABLE Nowhere ADD COLUMN Y LONG", "Table 'Nowhere' does not exist."},
+      {u"ALTER TABLE Vare DROP COLUMN Navn", "DROP COLUMN is not supported"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.sql));
+    auto res = Run(c.sql);
+    ASSERT_FALSE(res.ok());
+    EXPECT_NE(res.status().message().find(c.message), std::string::npos) << res.status().message();
+    EXPECT_TRUE(Bytes(path_) == now);
+  }
+}
+
+// A table Access made keeps its own properties when a column is added: the
+// new column's block and names go after them.
+TEST(DdlAccessTableTest, AddColumnKeepsAccessProperties) {
+  TELVO_NEEDS_FIXTURES();
+  const std::string path = telvo_test::ScratchCopy("jet4-relations.mdb", "sql-ddl-props");
+  auto db = jet::Database::Open(path);
+  ASSERT_TRUE(db.ok());
+  auto before = (*db)->Properties("Table2");
+  ASSERT_TRUE(before.ok());
+  EngineStorage storage(**db);
+  auto r = Execute(storage, u"ALTER TABLE Table2 ADD COLUMN extra TEXT(5) NOT NULL DEFAULT \"abc\"");
+  ASSERT_TRUE(r.ok()) << r.status().message();
+  auto after = (*db)->Properties("Table2");
+  ASSERT_TRUE(after.ok()) << after.status().message();
+  for (const auto& [name, col] : before->columns) {
+    SCOPED_TRACE(name);
+    const jet::ColumnProperties now = after->ForColumn(name);
+    EXPECT_EQ(now.required, col.required);
+    EXPECT_EQ(now.default_value, col.default_value);
+  }
+  const jet::ColumnProperties extra = after->ForColumn("extra");
+  EXPECT_TRUE(extra.required);
+  EXPECT_EQ(extra.default_value, std::optional<std::u16string>(u"\"abc\""));
+  auto ins = Execute(storage, u"INSERT INTO Table2 (id) VALUES (99)");
+  ASSERT_TRUE(ins.ok()) << ins.status().message();
+  auto sel = Execute(storage, u"SELECT extra FROM Table2 WHERE id = 99");
+  ASSERT_TRUE(sel.ok());
+  EXPECT_EQ(Show(sel->rows.at(0).at(0)), "Text:abc");
+  auto report = jet::CheckIntegrity(**db);
+  ASSERT_TRUE(report.ok());
+  EXPECT_TRUE(report->ok());
+}
+
 // Rows of MSysACEs, for counting what a table adds and takes away.
 size_t AceRows(jet::Database& db) {
   auto t = db.OpenTable("MSysACEs");
