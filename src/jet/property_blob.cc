@@ -121,4 +121,32 @@ Result<Bytes> AddJet4PropertyBlock(const Bytes& blob, const PropertyMap& map) {
   return out;
 }
 
+Result<Bytes> RemoveJet4ColumnBlock(const Bytes& blob, std::string_view column) {
+  if (blob.empty()) return blob;
+  if (blob.size() < 4 || blob[0] != 'M' || blob[1] != 'R' || blob[2] != '2' || blob[3] != 0) {
+    return Status::Corrupt("properties: not a Jet 4 property blob");
+  }
+  const std::u16string want = FromUtf8(column);
+  Bytes out(blob.begin(), blob.begin() + 4);
+  for (size_t p = 4; p < blob.size();) {
+    if (p + 6 > blob.size()) return Status::Corrupt("properties: block cut short");
+    const size_t len = blob[p] | blob[p + 1] << 8 | blob[p + 2] << 16 | size_t(blob[p + 3]) << 24;
+    const uint16_t type = static_cast<uint16_t>(blob[p + 4] | blob[p + 5] << 8);
+    if (len < 6 || p + len > blob.size()) return Status::Corrupt("properties: block cut short");
+    bool drop = false;
+    if (type == 0x01 && len >= 12) {
+      const size_t name_part = blob[p + 6] | blob[p + 7] << 8 | blob[p + 8] << 16 | size_t(blob[p + 9]) << 24;
+      const size_t n = blob[p + 10] | blob[p + 11] << 8;
+      if (name_part > 6 && 12 + n <= len) {
+        std::u16string name;
+        for (size_t i = 0; i + 1 < n; i += 2) name.push_back(static_cast<char16_t>(blob[p + 12 + i] | blob[p + 13 + i] << 8));
+        drop = EqualsIgnoreCase(name, want);
+      }
+    }
+    if (!drop) out.insert(out.end(), blob.begin() + p, blob.begin() + p + len);
+    p += len;
+  }
+  return out;
+}
+
 }  // namespace jet

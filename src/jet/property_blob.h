@@ -22,4 +22,9 @@ Result<Bytes> WriteJet4Properties(const std::vector<PropertyMap>& maps);
 // blocks already there keep their bytes and name numbers.
 Result<Bytes> AddJet4PropertyBlock(const Bytes& blob, const PropertyMap& map);
 
+// `blob` without the column block named `column` (case-insensitively); the
+// name block and every other block keep their bytes. Unchanged when there
+// is no such block.
+Result<Bytes> RemoveJet4ColumnBlock(const Bytes& blob, std::string_view column);
+
 }  // namespace jet

@@ -1,5 +1,6 @@
 #include "jet/table_dropper.h"
 
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -8,6 +9,7 @@
 #include "jet/data_page.h"
 #include "jet/page_alloc.h"
 #include "jet/page_image.h"
+#include "jet/property_blob.h"
 #include "jet/relationships.h"
 #include "jet/text.h"
 #include "jet/usage_map.h"
@@ -278,6 +280,145 @@ Status DropIndex(Database& db, std::string_view table, std::string_view index) {
     Set16(p.data() + 2, used + 8 <= f.page_size ? static_cast<uint32_t>(f.page_size - used - 8) : 0);
     Set32(p.data() + 4, i + 1 < keep.size() ? keep[i + 1] : 0);
     JET_RETURN_IF_ERROR(pager.Put(keep[i], std::move(p)));
+  }
+  return db.ReloadCatalog();
+}
+
+Status DropColumn(Database& db, std::string_view table, std::string_view column) {
+  if (!db.format().jet4()) return Status::NotSupported("changing tables in an Access 97 (Jet 3) database is not supported");
+  if (!db.in_statement()) return Status::InvalidArgument("DropColumn runs inside a statement");
+  JET_ASSIGN_OR_RETURN(const CatalogEntry* e, LocalUserTable(db, table));
+  const std::string name = e->name;
+  const int32_t id = e->id;
+  const Bytes old_props = e->properties;
+  JET_ASSIGN_OR_RETURN(auto opened, db.OpenTable(name));
+  const TableDef def = opened->def();
+  opened.reset();
+  const int which = def.ColumnIndex(column);
+  if (which < 0) {
+    return Status::NotFound(fmt::format("Field {} doesn't exist in table {}.", Quote(column), Quote(name)));
+  }
+  const Column& col = def.columns[which];
+  JET_ASSIGN_OR_RETURN(std::vector<Relationship> rels, ReadRelationships(db));
+  for (const auto& r : rels) {
+    bool uses = false;
+    if (EqualsIgnoreCaseUtf8(r.table, name)) {
+      for (const auto& c : r.columns) uses = uses || EqualsIgnoreCaseUtf8(c, col.name);
+    }
+    if (EqualsIgnoreCaseUtf8(r.referenced_table, name)) {
+      for (const auto& c : r.referenced_columns) uses = uses || EqualsIgnoreCaseUtf8(c, col.name);
+    }
+    if (uses) return Status::Constraint("Cannot delete this field. It is part of one or more relationships.");
+  }
+  for (const auto& ri : def.real_indexes) {
+    for (const auto& ic : ri.columns) {
+      if (ic.column_number == col.number) {
+        return Status::Constraint("Cannot delete a field that is part of an index or is needed by the system.");
+      }
+    }
+  }
+  if (def.columns.size() == 1) return Status::InvalidArgument("A table must have at least one field.");
+
+  Pager& pager = db.pager();
+  const Format& f = db.format();
+  Bytes b;
+  for (uint32_t n : def.pages) {
+    JET_ASSIGN_OR_RETURN(PageRef page, pager.Get(n));
+    auto bytes = page->bytes();
+    b.insert(b.end(), bytes.begin() + (b.empty() ? 0 : 8), bytes.end());
+  }
+  uint32_t len = Le32(b.data() + 8);
+  if (len < kHeaderSize || len > b.size()) return Status::Corrupt(fmt::format("table {}: definition length {}", name, len));
+  b.resize(len);
+  // The definition lists columns in stored order, which ReadTableDef sorts
+  // by number: find this one's entry and name by its number.
+  const size_t entries = kHeaderSize + kIndexCountSize * def.real_indexes.size();
+  const size_t ncols = def.columns.size();
+  size_t slot = ncols;
+  for (size_t i = 0; i < ncols; ++i) {
+    if (Le16(b.data() + entries + kColumnEntrySize * i + 5) == col.number) slot = i;
+  }
+  if (slot == ncols) return Status::Corrupt(fmt::format("table {}: column {} not in its definition", name, col.name));
+  size_t at = entries + kColumnEntrySize * ncols;
+  size_t name_at = 0, name_len = 0;
+  for (size_t i = 0; i < ncols; ++i) {
+    size_t n = 2 + Le16(b.data() + at);
+    if (i == slot) {
+      name_at = at;
+      name_len = n;
+    }
+    at += n;
+  }
+  size_t end = at + kRealIndexSize * def.real_indexes.size() + kLogicalIndexSize * def.indexes.size();
+  for (size_t i = 0; i < def.indexes.size(); ++i) end += 2 + Le16(b.data() + end);
+  if (end > b.size()) return Status::Corrupt(fmt::format("table {}: definition cut short", name));
+  // A long-value column's map entry (10 bytes: number, two maps) goes too;
+  // its maps' rows are deleted and its LVAL pages left, as DROP TABLE does.
+  for (size_t i = 0; i < def.column_usage_maps.size(); ++i) {
+    size_t u = end + 10 * i;
+    if (u + 10 > b.size()) break;
+    if (Le16(b.data() + u) == col.number) {
+      const auto& m = def.column_usage_maps[i];
+      JET_RETURN_IF_ERROR(DeleteMapRow(pager, f, m.owned_pages));
+      if (m.free_space_pages.page != m.owned_pages.page || m.free_space_pages.row != m.owned_pages.row) {
+        JET_RETURN_IF_ERROR(DeleteMapRow(pager, f, m.free_space_pages));
+      }
+      b.erase(b.begin() + u, b.begin() + u + 10);
+      break;
+    }
+  }
+  b.erase(b.begin() + name_at, b.begin() + name_at + name_len);
+  const size_t entry_at = entries + kColumnEntrySize * slot;
+  b.erase(b.begin() + entry_at, b.begin() + entry_at + kColumnEntrySize);
+  uint16_t live_var = 0;
+  for (const auto& c : def.columns) live_var += (!c.fixed() && c.raw_type != 0x01 && c.number != col.number) ? 1 : 0;
+  Set16(b.data() + 0x2B, live_var);
+  Set16(b.data() + 0x2D, static_cast<uint32_t>(ncols - 1));
+  Set32(b.data() + 8, static_cast<uint32_t>(b.size()));
+
+  std::vector<uint32_t> keep = def.pages;
+  size_t need = b.size() <= f.page_size ? 1 : 1 + (b.size() - f.page_size + f.page_size - 9) / (f.page_size - 8);
+  for (size_t i = need; i < keep.size(); ++i) JET_RETURN_IF_ERROR(FreePage(pager, f, keep[i]));
+  keep.resize(need);
+  size_t pos = 0;
+  for (size_t i = 0; i < keep.size(); ++i) {
+    std::vector<uint8_t> p(f.page_size, 0);
+    size_t n;
+    if (i == 0) {
+      n = std::min<size_t>(b.size(), f.page_size);
+      std::copy(b.begin(), b.begin() + n, p.begin());
+    } else {
+      p[0] = kPageTableDef;
+      p[1] = 0x01;
+      n = std::min<size_t>(b.size() - pos, f.page_size - 8);
+      std::copy(b.begin() + pos, b.begin() + pos + n, p.begin() + 8);
+    }
+    pos += n;
+    size_t used = i == 0 ? n : n + 8;
+    Set16(p.data() + 2, used + 8 <= f.page_size ? static_cast<uint32_t>(f.page_size - used - 8) : 0);
+    Set32(p.data() + 4, i + 1 < keep.size() ? keep[i + 1] : 0);
+    JET_RETURN_IF_ERROR(pager.Put(keep[i], std::move(p)));
+  }
+
+  JET_ASSIGN_OR_RETURN(Bytes props, RemoveJet4ColumnBlock(old_props, col.name));
+  if (props != old_props) {
+    JET_ASSIGN_OR_RETURN(auto objects, db.OpenTable("MSysObjects"));
+    int c_id = objects->def().ColumnIndex("Id"), c_props = objects->def().ColumnIndex("LvProp");
+    if (c_id < 0 || c_props < 0) return Status::Corrupt("MSysObjects lacks Id or LvProp");
+    std::optional<RowId> row;
+    {
+      JET_ASSIGN_OR_RETURN(auto cur, objects->Scan());
+      while (!row) {
+        JET_ASSIGN_OR_RETURN(bool more, cur.Next());
+        if (!more) break;
+        JET_ASSIGN_OR_RETURN(Value v, cur.Get(c_id));
+        if (v.kind() == Value::Kind::kLong && v.long_value() == id) row = cur.row_id();
+      }
+    }
+    if (!row) return Status::Corrupt(fmt::format("MSysObjects has no row for table {}", name));
+    std::vector<std::optional<Value>> changes(objects->def().columns.size());
+    changes[c_props] = Value::Binary(std::move(props));
+    JET_RETURN_IF_ERROR(objects->UpdateRow(*row, changes));
   }
   return db.ReloadCatalog();
 }

@@ -17,4 +17,10 @@ Status DropTable(Database& db, std::string_view table);
 // Refused, with Jet's message, for an index a relationship keeps.
 Status DropIndex(Database& db, std::string_view table, std::string_view index);
 
+// ALTER TABLE DROP COLUMN: the column leaves the definition and the
+// table's properties; rows keep their bytes (its number stays counted in
+// max columns, as Access leaves a dropped column's). Refused, with Jet's
+// messages, for a column an index or relationship uses.
+Status DropColumn(Database& db, std::string_view table, std::string_view column);
+
 }  // namespace jet

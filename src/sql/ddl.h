@@ -15,7 +15,7 @@
 namespace sql {
 
 struct DdlStmt {
-  enum class Kind { kCreateTable, kCreateIndex, kDropTable, kDropIndex, kAddColumn };
+  enum class Kind { kCreateTable, kCreateIndex, kDropTable, kDropIndex, kAddColumn, kDropColumn };
   Kind kind = Kind::kCreateTable;
   // kCreateTable: the whole table; kAddColumn: its name, the column and the
   // column's own constraints; the others: its name.

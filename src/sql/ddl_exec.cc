@@ -15,6 +15,7 @@ Result<ExecResult> ExecuteDdl(Storage& storage, const DdlStmt& ddl) {
       case DdlStmt::Kind::kCreateIndex: s = storage.CreateIndex(ddl.table.name, ddl.index); break;
       case DdlStmt::Kind::kDropTable: s = storage.DropTable(ddl.table.name); break;
       case DdlStmt::Kind::kDropIndex: s = storage.DropIndex(ddl.table.name, ddl.index.name); break;
+      case DdlStmt::Kind::kDropColumn: s = storage.DropColumn(ddl.table.name, ddl.table.columns.front().name); break;
       case DdlStmt::Kind::kAddColumn:
         s = storage.AddColumn(ddl.table.name, ddl.table.columns.front());
         // The column's own PRIMARY KEY or UNIQUE, in the same statement.

@@ -368,6 +368,12 @@ Status EngineStorage::AddColumn(const std::string& table, const jet::ColumnSpec&
   return jet::AddColumn(db_, table, column);
 }
 
+Status EngineStorage::DropColumn(const std::string& table, const std::string& column) {
+  if (!locked_) return Status::Permission("the database is open read-only");
+  DropTables();
+  return jet::DropColumn(db_, table, column);
+}
+
 Status EngineStorage::DropTable(const std::string& table) {
   if (!locked_) return Status::Permission("the database is open read-only");
   DropTables();

@@ -28,6 +28,7 @@ class EngineStorage : public Storage {
   jet::Status CreateTable(const jet::TableSpec& spec) override;
   jet::Status CreateIndex(const std::string& table, const jet::IndexSpec& spec) override;
   jet::Status AddColumn(const std::string& table, const jet::ColumnSpec& column) override;
+  jet::Status DropColumn(const std::string& table, const std::string& column) override;
   jet::Status DropTable(const std::string& table) override;
   jet::Status DropIndex(const std::string& table, const std::string& index) override;
 

@@ -351,7 +351,7 @@ Result<std::vector<jet::IndexColumnSpec>> DdlParser::ColumnList(bool with_order)
 }
 
 // ALTER TABLE t ADD [COLUMN] field ... | ADD CONSTRAINT ... | DROP
-// CONSTRAINT name. Changing or dropping a column is refused here.
+// CONSTRAINT name | DROP [COLUMN] name. Changing a column is refused here.
 Result<std::unique_ptr<DdlStmt>> DdlParser::AlterTable() {
   context_ = "ALTER TABLE statement";
   auto st = std::make_unique<DdlStmt>();
@@ -380,7 +380,12 @@ Result<std::unique_ptr<DdlStmt>> DdlParser::AlterTable() {
       JET_ASSIGN_OR_RETURN(st->index.name, Name("a constraint name"));
       return st;
     }
-    return Status::NotSupported("ALTER TABLE ... DROP COLUMN is not supported yet");
+    AcceptWord("COLUMN");
+    jet::ColumnSpec c;
+    JET_ASSIGN_OR_RETURN(c.name, Name("a field name"));
+    st->table.columns.push_back(std::move(c));
+    st->kind = DdlStmt::Kind::kDropColumn;
+    return st;
   }
   if (Peek().IsWord("ALTER")) return Status::NotSupported("ALTER TABLE ... ALTER COLUMN is not supported yet");
   return Error("expected ADD or DROP");

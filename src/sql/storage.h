@@ -138,6 +138,9 @@ class Storage {
   virtual jet::Status AddColumn(const std::string& table, const jet::ColumnSpec& column) {
     return jet::Status::NotSupported("ALTER TABLE is not supported on " + table + " (" + column.name + ")");
   }
+  virtual jet::Status DropColumn(const std::string& table, const std::string& column) {
+    return jet::Status::NotSupported("ALTER TABLE is not supported on " + table + " (" + column + ")");
+  }
   virtual jet::Status DropTable(const std::string& table) {
     return jet::Status::NotSupported("DROP TABLE is not supported on " + table);
   }

@@ -383,7 +383,8 @@ TEST_F(DdlTest, AddColumnKeepsOldRowsAndServesNewOnes) {
       {u"ALTER TABLE Vare ADD COLUMN X LONG CONSTRAINT pk2 PRIMARY KEY", "Primary key already exists."},
       {u"ALTER TABLE Vare ADD COLUMN Y TEXT(5) CONSTRAINT uy UNIQUE, Z LONG", "expected the end of the statement"},
       {u"ALTER TABLE Nowhere ADD COLUMN Y LONG", "Table 'Nowhere' does not exist."},
-      {u"ALTER TABLE Vare DROP COLUMN Navn", "DROP COLUMN is not supported"},
+      {u"ALTER TABLE Vare DROP COLUMN Kode", "Cannot delete a field that is part of an index"},
+      {u"ALTER TABLE Vare DROP COLUMN Hvad", "Field 'Hvad' doesn't exist in table 'Vare'."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(ToUtf8(c.sql));
@@ -392,6 +393,32 @@ TEST_F(DdlTest, AddColumnKeepsOldRowsAndServesNewOnes) {
     EXPECT_NE(res.status().message().find(c.message), std::string::npos) << res.status().message();
     EXPECT_TRUE(Bytes(path_) == now);
   }
+}
+
+// DROP COLUMN: rows keep their bytes and the other columns read as before;
+// the column's properties go with it; new rows do without it.
+TEST_F(DdlTest, DropColumnLeavesTheOtherColumns) {
+  Ok(u"CREATE TABLE P (a LONG, b TEXT(10) NOT NULL DEFAULT 'bb', c DOUBLE, m MEMO, d TEXT(5) DEFAULT 'dd')");
+  Ok(u"INSERT INTO P (a, c, m) VALUES (1, 1.5, 'memo one')");
+  Ok(u"ALTER TABLE P DROP COLUMN b");
+  Ok(u"ALTER TABLE P DROP m");
+  Ok(u"INSERT INTO P (a, c) VALUES (2, 2.5)");
+  auto r = Run(u"SELECT a, c, d FROM P ORDER BY a");
+  ASSERT_TRUE(r.ok()) << r.status().message();
+  ASSERT_EQ(r->rows.size(), 2u);
+  EXPECT_EQ(Show(r->rows[0][1]), "Double:1.5");
+  EXPECT_EQ(Show(r->rows[1][2]), "Text:dd");  // d's default survived b's removal
+  tables_.clear();
+  const jet::TableDef& d = Def("P");
+  ASSERT_EQ(d.columns.size(), 3u);
+  EXPECT_EQ(d.max_columns, 5u);
+  EXPECT_TRUE(d.column_usage_maps.empty());
+  auto props = db_->Properties("P");
+  ASSERT_TRUE(props.ok());
+  EXPECT_FALSE(props->ForColumn("b").required);
+  ExpectSound();
+  std::string csv = telvo_test::RunCommand("mdb-export " + path_ + " P");
+  EXPECT_EQ(csv, "a,c,d\n1,1.5,\"dd\"\n2,2.5,\"dd\"\n");
 }
 
 // A table Access made keeps its own properties when a column is added: the

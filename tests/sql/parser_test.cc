@@ -108,6 +108,7 @@ const ParseCase kStatements[] = {
     {"ALTER TABLE t ADD CONSTRAINT pk PRIMARY KEY (a, b)", "CREATE INDEX pk", true},
     {"ALTER TABLE t DROP CONSTRAINT pk", "DROP INDEX pk ON t", true},
     {"ALTER TABLE t ALTER COLUMN b TEXT(5)", "ALTER COLUMN is not supported", false},
+    {"ALTER TABLE t DROP [b c]", "ALTER TABLE t DROP COLUMN b c", true},
     {"ALTER TABLE t RENAME b", "expected ADD or DROP", false},
     {"DROP TABLE [a b]", "DROP TABLE a b", true},
     {"DROP INDEX i ON t", "DROP INDEX i ON t", true},
