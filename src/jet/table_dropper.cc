@@ -29,6 +29,15 @@ constexpr size_t kIndexCountSize = 12;
 
 std::string Quote(std::string_view s) { return fmt::format("'{}'", s); }
 
+// The length field of the name at `at`, when the definition holds it and
+// the name; a definition shorter than its parts is damage.
+Result<size_t> NameSize(const Bytes& b, size_t at, const std::string& table) {
+  if (at + 2 > b.size() || at + 2 + Le16(b.data() + at) > b.size()) {
+    return Status::Corrupt(fmt::format("table {}: definition cut short", table));
+  }
+  return 2 + Le16(b.data() + at);
+}
+
 void Set16(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
@@ -218,14 +227,19 @@ Status DropIndex(Database& db, std::string_view table, std::string_view index) {
   // Where each part starts.
   const size_t nreal = def.real_indexes.size(), nlogical = def.indexes.size();
   size_t at = kHeaderSize + kIndexCountSize * nreal + kColumnEntrySize * def.columns.size();
-  for (size_t i = 0; i < def.columns.size(); ++i) at += 2 + Le16(b.data() + at);
+  if (at > b.size()) return Status::Corrupt(fmt::format("table {}: definition cut short", name));
+  for (size_t i = 0; i < def.columns.size(); ++i) {
+    JET_ASSIGN_OR_RETURN(size_t n, NameSize(b, at, name));
+    at += n;
+  }
   const size_t real_start = at;
   const size_t logical_start = real_start + kRealIndexSize * nreal;
   size_t names_start = logical_start + kLogicalIndexSize * nlogical;
   std::vector<size_t> name_at;
   for (size_t i = 0; i < nlogical; ++i) {
     name_at.push_back(names_start);
-    names_start += 2 + Le16(b.data() + names_start);
+    JET_ASSIGN_OR_RETURN(size_t n, NameSize(b, names_start, name));
+    names_start += n;
   }
   if (names_start > b.size()) return Status::Corrupt(fmt::format("table {}: definition cut short", name));
   // The logical entries after the dropped one move up a number; those
@@ -335,6 +349,9 @@ Status DropColumn(Database& db, std::string_view table, std::string_view column)
   const size_t entries = kHeaderSize + kIndexCountSize * def.real_indexes.size();
   const size_t ncols = def.columns.size();
   size_t slot = ncols;
+  if (entries + kColumnEntrySize * ncols > b.size()) {
+    return Status::Corrupt(fmt::format("table {}: definition cut short", name));
+  }
   for (size_t i = 0; i < ncols; ++i) {
     if (Le16(b.data() + entries + kColumnEntrySize * i + 5) == col.number) slot = i;
   }
@@ -342,7 +359,7 @@ Status DropColumn(Database& db, std::string_view table, std::string_view column)
   size_t at = entries + kColumnEntrySize * ncols;
   size_t name_at = 0, name_len = 0;
   for (size_t i = 0; i < ncols; ++i) {
-    size_t n = 2 + Le16(b.data() + at);
+    JET_ASSIGN_OR_RETURN(size_t n, NameSize(b, at, name));
     if (i == slot) {
       name_at = at;
       name_len = n;
@@ -350,7 +367,11 @@ Status DropColumn(Database& db, std::string_view table, std::string_view column)
     at += n;
   }
   size_t end = at + kRealIndexSize * def.real_indexes.size() + kLogicalIndexSize * def.indexes.size();
-  for (size_t i = 0; i < def.indexes.size(); ++i) end += 2 + Le16(b.data() + end);
+  if (end > b.size()) return Status::Corrupt(fmt::format("table {}: definition cut short", name));
+  for (size_t i = 0; i < def.indexes.size(); ++i) {
+    JET_ASSIGN_OR_RETURN(size_t n, NameSize(b, end, name));
+    end += n;
+  }
   if (end > b.size()) return Status::Corrupt(fmt::format("table {}: definition cut short", name));
   // A long-value column's map entry (10 bytes: number, two maps) goes too;
   // its maps' rows are deleted and its LVAL pages left, as DROP TABLE does.
