@@ -4,6 +4,7 @@
 // a refused statement leaves the file byte for byte as it was.
 #include <filesystem>
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -234,6 +235,29 @@ TEST_F(DdlTest, RefusedStatementsLeaveTheFileAsItWas) {
     EXPECT_TRUE(Bytes(path_) == before);
   }
   EXPECT_FALSE(db_->catalog().FindTable("T2"));
+}
+
+// 200 columns with long names need a definition of several pages; each
+// page is chained and the whole reads back here and in mdbtools.
+TEST_F(DdlTest, WideTableDefinitionSpansPages) {
+  const char16_t* types[] = {u"TEXT(20)", u"LONG", u"MEMO", u"DOUBLE"};
+  std::u16string sql = u"CREATE TABLE Bred (";
+  for (int i = 0; i < 200; ++i) {
+    char name[40];
+    std::snprintf(name, sizeof name, "kolonne_med_et_langt_navn_%03d", i);
+    sql += FromUtf8(name) + u" " + types[i % 4] + u", ";
+  }
+  Ok(sql + u"CONSTRAINT pk PRIMARY KEY (kolonne_med_et_langt_navn_001))");
+  Ok(u"INSERT INTO Bred (kolonne_med_et_langt_navn_000, kolonne_med_et_langt_navn_001, "
+     u"kolonne_med_et_langt_navn_198) VALUES ('a', 5, 'memo')");
+  const jet::TableDef& d = Def("Bred");
+  EXPECT_GT(d.pages.size(), 3u);
+  EXPECT_EQ(d.columns.size(), 200u);
+  EXPECT_EQ(d.column_usage_maps.size(), 50u);
+  ExpectSound();
+  std::string csv = telvo_test::RunCommand("mdb-export " + path_ + " Bred");
+  EXPECT_NE(csv.find("\n\"a\",5,,"), std::string::npos) << csv.substr(0, 200);
+  EXPECT_NE(csv.find(",\"memo\","), std::string::npos);
 }
 
 // Access's own definition of a two-text-column table (jet4-deleted-row.mdb,
