@@ -85,6 +85,10 @@ class Database {
     return read_only() ? Status::OK() : pager_->BeginTrial();
   }
   Status EndTrial() { return pager_->EndTrial(); }
+
+  // Within a statement that changed MSysObjects (DDL): reads the catalog
+  // again so the statement's later steps see the new objects.
+  Status ReloadCatalog();
   bool in_trial() const { return pager_->in_trial(); }
 
   // Index maintenance for row writes; by default one that refuses any write

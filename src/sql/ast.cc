@@ -227,6 +227,18 @@ std::string ToString(const Statement& st) {
       for (size_t i = 0; i < in.values.size(); ++i) out += (i ? ", " : "") + ToString(*in.values[i]);
       return out + ")";
     }
+    case Statement::Kind::kDdl:
+      switch (st.ddl->kind) {
+        case DdlStmt::Kind::kCreateTable: return "CREATE TABLE " + st.ddl->table.name;
+        case DdlStmt::Kind::kCreateIndex: return "CREATE INDEX " + st.ddl->index.name;
+        case DdlStmt::Kind::kDropTable: return "DROP TABLE " + st.ddl->table.name;
+        case DdlStmt::Kind::kDropIndex: return "DROP INDEX " + st.ddl->index.name + " ON " + st.ddl->table.name;
+        case DdlStmt::Kind::kDropColumn:
+          return "ALTER TABLE " + st.ddl->table.name + " DROP COLUMN " + st.ddl->table.columns.front().name;
+        case DdlStmt::Kind::kAddColumn:
+          return "ALTER TABLE " + st.ddl->table.name + " ADD COLUMN " + st.ddl->table.columns.front().name;
+      }
+      return out;
   }
   return out;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "jet/value.h"
+#include "sql/ddl.h"
 
 namespace sql {
 
@@ -173,12 +174,13 @@ struct QueryDdl {
 };
 
 struct Statement {
-  enum class Kind { kSelect, kUpdate, kDelete, kInsert, kQueryDdl } kind = Kind::kSelect;
+  enum class Kind { kSelect, kUpdate, kDelete, kInsert, kQueryDdl, kDdl } kind = Kind::kSelect;
   std::unique_ptr<SelectStmt> select;
   std::unique_ptr<UpdateStmt> update;
   std::unique_ptr<DeleteStmt> del;
   std::unique_ptr<InsertStmt> insert;
   std::unique_ptr<QueryDdl> query_ddl;
+  std::unique_ptr<DdlStmt> ddl;
   size_t parameter_count = 0;  // ? markers in the text
 };
 

@@ -74,6 +74,8 @@ class Binder {
 
 Status Binder::BindStatement(Statement& st) {
   switch (st.kind) {
+    case Statement::Kind::kDdl:
+      return Status::InvalidArgument("data definition statements are run, not bound");
     case Statement::Kind::kSelect:
       return BindSelect(*st.select, nullptr);
     case Statement::Kind::kUpdate: {

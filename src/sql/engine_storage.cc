@@ -12,6 +12,8 @@
 #include "jet/index_key.h"
 #include "jet/query_catalog.h"
 #include "jet/relationships.h"
+#include "jet/table_creator.h"
+#include "jet/table_dropper.h"
 #include "jet/text.h"
 #include "sql/collation.h"
 #include "sql/text.h"
@@ -507,6 +509,55 @@ Status EngineStorage::CommitOwn() {
   generation_ = db_.pager().generation();
   return s;
 }
+
+// Table definitions are written in Jet 4's layout only.
+Status EngineStorage::CanDefine() const {
+  if (!locked_) return Status::Permission("the database is open read-only");
+  if (!db_.format().jet4()) {
+    return Status::NotSupported(fmt::format(
+        "{} is an Access 97 (Jet 3) database; changing its tables' definitions is not supported",
+        db_.pager().path()));
+  }
+  return Status::OK();
+}
+
+Status EngineStorage::CreateTable(const jet::TableSpec& spec) {
+  JET_RETURN_IF_ERROR(CanDefine());
+  // Tables opened so far were read before the catalog changes.
+  DropTables();
+  return jet::CreateTable(db_, spec, jet::LocalNowSerial());
+}
+
+Status EngineStorage::CreateIndex(const std::string& table, const jet::IndexSpec& spec) {
+  JET_RETURN_IF_ERROR(CanDefine());
+  DropTables();
+  return jet::CreateIndex(db_, table, spec);
+}
+
+Status EngineStorage::AddColumn(const std::string& table, const jet::ColumnSpec& column) {
+  JET_RETURN_IF_ERROR(CanDefine());
+  DropTables();
+  return jet::AddColumn(db_, table, column);
+}
+
+Status EngineStorage::DropColumn(const std::string& table, const std::string& column) {
+  JET_RETURN_IF_ERROR(CanDefine());
+  DropTables();
+  return jet::DropColumn(db_, table, column);
+}
+
+Status EngineStorage::DropTable(const std::string& table) {
+  JET_RETURN_IF_ERROR(CanDefine());
+  DropTables();
+  return jet::DropTable(db_, table);
+}
+
+Status EngineStorage::DropIndex(const std::string& table, const std::string& index) {
+  JET_RETURN_IF_ERROR(CanDefine());
+  DropTables();
+  return jet::DropIndex(db_, table, index);
+}
+
 
 // Each file keeps its own journal (docs/journal.md). When the statement
 // changed more than one file, every changed file but the last is written

@@ -31,6 +31,12 @@ class EngineStorage : public Storage {
   bool RestartWanted() const override;
   int Restarts() const override;
   jet::Collation text_order() const override;
+  jet::Status CreateTable(const jet::TableSpec& spec) override;
+  jet::Status CreateIndex(const std::string& table, const jet::IndexSpec& spec) override;
+  jet::Status AddColumn(const std::string& table, const jet::ColumnSpec& column) override;
+  jet::Status DropColumn(const std::string& table, const std::string& column) override;
+  jet::Status DropTable(const std::string& table) override;
+  jet::Status DropIndex(const std::string& table, const std::string& index) override;
 
   // How the files of linked tables are found (link_target.h); the plain
   // resolver until set. A linked table's rows are read and written in its
@@ -45,6 +51,7 @@ class EngineStorage : public Storage {
   jet::Status Tidy();
 
  private:
+  jet::Status CanDefine() const;
   class EngineTable;
   struct Linked;
   // A linked database's storage: `parent` holds the link.

@@ -46,4 +46,8 @@ struct ExecOptions {
 jet::Result<ExecResult> Execute(Storage& storage, std::u16string_view command_text,
                                 const ExecOptions& options = {});
 
+struct DdlStmt;
+// A parsed data definition statement, in a statement of its own; 0 rows.
+jet::Result<ExecResult> ExecuteDdl(Storage& storage, const DdlStmt& ddl);
+
 }  // namespace sql

@@ -497,6 +497,8 @@ Result<ExecResult> Executor::Run(const Statement& st) {
       r.rows_affected = 0;
       return r;
     }
+    case Statement::Kind::kDdl:
+      return Status::InvalidArgument("data definition statements run through ExecuteDdl");
   }
   return r;
 }
@@ -524,6 +526,7 @@ Status ParameterError(const BoundStatement& b) {
 
 Result<ExecResult> Execute(Storage& storage, std::u16string_view command_text, const ExecOptions& options) {
   JET_ASSIGN_OR_RETURN(Statement st, Parse(command_text));
+  if (st.kind == Statement::Kind::kDdl) return ExecuteDdl(storage, *st.ddl);
   // Names are bound inside the statement: beginning it may re-read a
   // catalog another process changed, and tables found before would be stale.
   for (int restarts = 0;; ++restarts) {

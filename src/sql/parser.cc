@@ -718,6 +718,12 @@ Result<ExprPtr> Parser::ParsePrimary() {
 
 Result<Statement> Parse(std::u16string_view command_text) {
   JET_ASSIGN_OR_RETURN(auto toks, Tokenize(command_text));
+  if (IsDdl(toks)) {
+    Statement st;
+    st.kind = Statement::Kind::kDdl;
+    JET_ASSIGN_OR_RETURN(st.ddl, ParseDdl(std::move(toks), command_text));
+    return st;
+  }
   Parser p(std::move(toks));
   return p.ParseStatement();
 }

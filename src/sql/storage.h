@@ -14,6 +14,7 @@
 #include "jet/collation.h"
 #include "jet/query_catalog.h"
 #include "jet/status.h"
+#include "jet/table_spec.h"
 #include "jet/value.h"
 
 namespace sql {
@@ -152,6 +153,27 @@ class Storage {
   virtual bool RestartWanted() const { return false; }
   // How many times such a statement is begun anew.
   virtual int Restarts() const { return 0; }
+
+  // Data definition, inside a statement: a new table, a new index on a
+  // table. A storage without them refuses.
+  virtual jet::Status CreateTable(const jet::TableSpec& spec) {
+    return jet::Status::NotSupported("CREATE TABLE is not supported on " + spec.name);
+  }
+  virtual jet::Status CreateIndex(const std::string& table, const jet::IndexSpec& spec) {
+    return jet::Status::NotSupported("CREATE INDEX is not supported on " + table + " (" + spec.name + ")");
+  }
+  virtual jet::Status AddColumn(const std::string& table, const jet::ColumnSpec& column) {
+    return jet::Status::NotSupported("ALTER TABLE is not supported on " + table + " (" + column.name + ")");
+  }
+  virtual jet::Status DropColumn(const std::string& table, const std::string& column) {
+    return jet::Status::NotSupported("ALTER TABLE is not supported on " + table + " (" + column + ")");
+  }
+  virtual jet::Status DropTable(const std::string& table) {
+    return jet::Status::NotSupported("DROP TABLE is not supported on " + table);
+  }
+  virtual jet::Status DropIndex(const std::string& table, const std::string& index) {
+    return jet::Status::NotSupported("DROP INDEX is not supported on " + table + " (" + index + ")");
+  }
 
   // The sort order text comparisons follow (sql/collation.h): the
   // database's. Seeks on a text index whose own order differs scan instead.

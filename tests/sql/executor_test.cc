@@ -357,7 +357,7 @@ TEST_F(ExecutorTest, RefusesWithClearErrorsAndTouchesNothing) {
        "Specify the table containing the records you want to delete"},
       {"SELECT Id FROM Kunder UNION SELECT Id, Navn FROM Kunder", "do not match"},
       {"-- update Kunder SET Saldo = 0", "Invalid SQL statement"},
-      {"DROP TABLE Kunder", "DROP statements are not supported"},
+      {"DROP TABLE Kunder", "DROP TABLE is not supported on Kunder"},  // a storage without DDL
       {"UPDATE Kunder SET Saldo = 1 / (Id - 3)", "Division by zero"},
   };
   auto before_k = kunder_->rows;

@@ -1,0 +1,1033 @@
+#include "jet/table_creator.h"
+
+#include <ctime>
+#include <optional>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "jet/index_maintainer.h"
+#include "jet/index_page.h"
+#include "jet/page_alloc.h"
+#include "jet/page_image.h"
+#include "jet/property_blob.h"
+#include "jet/text.h"
+
+namespace jet {
+namespace {
+
+// Constants of a Jet 4 table definition, as Access writes them (checked
+// against jet4-types.mdb Table1/Table4 and jet4-deleted-row.mdb "Table";
+// the names of the unknown fields follow Jackcess' TableImpl, ColumnImpl
+// and IndexData):
+//   0x0C  0x0659, repeated at the start of every column and logical index entry
+//   0x18  0x01 ("autonumbering works in Access"), then 15 zero bytes
+//   real index entries start with 0x0783 (1923)
+constexpr uint32_t kTableMagic = 0x0659;
+constexpr uint32_t kIndexMagic = 0x0783;
+constexpr size_t kHeaderSize = 63;        // up to the real-index row counts
+constexpr size_t kColumnEntrySize = 25;
+constexpr size_t kRealIndexSize = 52;
+constexpr size_t kLogicalIndexSize = 28;
+constexpr size_t kIndexCountSize = 12;
+// An inline usage map row: type, start page, 64 bytes of bitmap (512 pages).
+constexpr size_t kMapRowSize = 69;
+constexpr int kMaxIndexColumns = 10;
+
+// Real index flags (docs/format.md#table-definitions); Access 2000 and
+// later set 0x80 on every index (Jackcess' IndexData "unknown" flag; every
+// Jet 4 fixture index has it).
+constexpr uint8_t kIndexUnique = 0x01;
+constexpr uint8_t kIndexIgnoreNulls = 0x02;
+constexpr uint8_t kIndexRequired = 0x08;
+constexpr uint8_t kIndexAlways = 0x80;
+
+// Column type sizes (docs/format.md#rows): fixed columns take this many
+// bytes of the fixed area; booleans none (their bit is the value).
+uint16_t FixedLength(ColumnType t) {
+  switch (t) {
+    case ColumnType::kBoolean: return 1;
+    case ColumnType::kByte: return 1;
+    case ColumnType::kInteger: return 2;
+    case ColumnType::kLong: return 4;
+    case ColumnType::kMoney: return 8;
+    case ColumnType::kSingle: return 4;
+    case ColumnType::kDouble: return 8;
+    case ColumnType::kDateTime: return 8;
+    case ColumnType::kRepId: return 16;
+    case ColumnType::kNumeric: return 17;
+    default: return 0;
+  }
+}
+
+bool Variable(ColumnType t) {
+  return t == ColumnType::kText || t == ColumnType::kBinary || t == ColumnType::kMemo ||
+         t == ColumnType::kOle;
+}
+bool LongValue(ColumnType t) { return t == ColumnType::kMemo || t == ColumnType::kOle; }
+bool Indexable(ColumnType t) { return !LongValue(t); }
+
+void Put8(Bytes& b, uint8_t v) { b.push_back(v); }
+void Put16(Bytes& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(Bytes& b, uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+void Set16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Set32(uint8_t* p, uint32_t v) {
+  Set16(p, v & 0xFFFF);
+  Set16(p + 2, v >> 16);
+}
+// A row pointer as definitions hold it: row number byte, then the page's 3 bytes.
+void PutPointer(Bytes& b, uint8_t row, uint32_t page) { Put32(b, (page << 8) | row); }
+void PutName(Bytes& b, std::string_view utf8) {
+  std::u16string n = FromUtf8(utf8);
+  Put16(b, static_cast<uint32_t>(n.size() * 2));
+  for (char16_t c : n) Put16(b, c);
+}
+
+std::string Quote(std::string_view name) { return fmt::format("'{}'", name); }
+
+// Jet's rule for object names: at most 64 characters, no leading space,
+// none of . ! ` [ ] and no control characters.
+Status CheckName(std::string_view utf8) {
+  std::u16string n = FromUtf8(utf8);
+  bool ok = !n.empty() && n.size() <= 64 && n[0] != u' ';
+  for (char16_t c : n) ok = ok && c >= 0x20 && c != u'.' && c != u'!' && c != u'`' && c != u'[' && c != u']';
+  if (ok) return Status::OK();
+  return Status::InvalidArgument(fmt::format(
+      "'{}' is not a valid name. Make sure that it does not include invalid characters or "
+      "punctuation and that it is not too long.",
+      utf8));
+}
+
+// Where each column lands: its entry fields.
+struct ColumnPlan {
+  uint16_t number = 0;
+  uint16_t var_index = 0;
+  uint16_t fixed_offset = 0;
+  uint16_t length = 0;
+  uint8_t flags = 0;
+};
+
+struct IndexPlan {
+  std::vector<std::pair<uint16_t, bool>> columns;  // column number, ascending
+  uint8_t flags = 0;
+  bool primary = false;
+};
+
+int FindColumn(const TableSpec& spec, std::string_view name) {
+  std::u16string n = FromUtf8(name);
+  for (size_t i = 0; i < spec.columns.size(); ++i) {
+    if (EqualsIgnoreCase(FromUtf8(spec.columns[i].name), n)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::vector<ColumnPlan> PlanColumns(const TableSpec& spec) {
+  std::vector<ColumnPlan> out;
+  uint16_t var = 0, fixed = 0;
+  for (size_t i = 0; i < spec.columns.size(); ++i) {
+    const ColumnSpec& c = spec.columns[i];
+    ColumnPlan p;
+    p.number = static_cast<uint16_t>(i);
+    // 0x02 is set on every column Access writes (Jackcess calls it "updatable").
+    p.flags = Column::kFlagNullable;
+    if (Variable(c.type)) {
+      p.var_index = var++;
+      if (c.type == ColumnType::kText) p.length = static_cast<uint16_t>(2 * (c.size ? c.size : 255));
+      if (c.type == ColumnType::kBinary) p.length = c.size ? c.size : 510;
+    } else {
+      // Fixed columns carry the number of variable columns before them,
+      // as in Access's definitions.
+      p.var_index = var;
+      p.flags |= Column::kFlagFixed;
+      p.length = FixedLength(c.type);
+      if (c.type != ColumnType::kBoolean) {
+        p.fixed_offset = fixed;
+        fixed = static_cast<uint16_t>(fixed + p.length);
+      }
+      if (c.autonumber) p.flags |= c.type == ColumnType::kRepId ? Column::kFlagAutoGuid : Column::kFlagAutoLong;
+    }
+    out.push_back(p);
+  }
+  return out;
+}
+
+std::vector<IndexPlan> PlanIndexes(const TableSpec& spec) {
+  std::vector<IndexPlan> out;
+  for (const IndexSpec& ix : spec.indexes) {
+    IndexPlan p;
+    p.primary = ix.primary;
+    p.flags = kIndexAlways;
+    if (ix.primary || ix.unique) p.flags |= kIndexUnique;
+    if (ix.primary || ix.disallow_null) p.flags |= kIndexRequired;
+    if (ix.ignore_nulls) p.flags |= kIndexIgnoreNulls;
+    for (const auto& c : ix.columns) {
+      p.columns.push_back({static_cast<uint16_t>(FindColumn(spec, c.name)), c.ascending});
+    }
+    out.push_back(p);
+  }
+  return out;
+}
+
+// The map rows of the new table: owned pages, free-space pages, one per
+// index (holding its root page), two per long-value column. All inline
+// and empty but the index maps, as Access leaves a new table's.
+Bytes InlineMap(uint32_t start, bool first_bit) {
+  Bytes row(kMapRowSize, 0);
+  Set32(row.data() + 1, start);
+  if (first_bit) row[5] = 0x01;
+  return row;
+}
+
+// Places the map rows on as many data pages as they need; the two maps of
+// a long-value column share a page (the definition names one page for both).
+struct MapPlacement {
+  std::vector<uint32_t> pages;             // the usage-map data pages
+  std::vector<std::pair<uint32_t, uint8_t>> where;  // per row: page index, row number
+};
+
+MapPlacement PlaceMaps(const Format& f, size_t plain_rows, size_t lv_columns) {
+  const size_t per_page = (f.page_size - f.data_row_table) / (kMapRowSize + 2);
+  MapPlacement m;
+  size_t page = 0, used = 0;
+  auto take = [&](size_t n) {
+    if (used + n > per_page) {
+      ++page;
+      used = 0;
+    }
+    for (size_t i = 0; i < n; ++i) m.where.push_back({static_cast<uint32_t>(page), static_cast<uint8_t>(used++)});
+  };
+  for (size_t i = 0; i < plain_rows; ++i) take(1);
+  for (size_t i = 0; i < lv_columns; ++i) take(2);
+  m.pages.resize(page + 1);
+  return m;
+}
+
+}  // namespace
+
+double LocalNowSerial() {
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return static_cast<double>(t + local.tm_gmtoff) / 86400.0 + 25569.0;
+}
+
+Status CheckTableSpec(const Database& db, const TableSpec& spec) {
+  if (!db.format().jet4()) {
+    return Status::NotSupported("creating tables in an Access 97 (Jet 3) database is not supported");
+  }
+  JET_RETURN_IF_ERROR(CheckName(spec.name));
+  std::u16string name = FromUtf8(spec.name);
+  for (const auto& e : db.catalog().entries()) {
+    bool object = e.kind != ObjectKind::kOther;
+    if (object && EqualsIgnoreCase(FromUtf8(e.name), name)) {
+      return Status::InvalidArgument(fmt::format("Table {} already exists.", Quote(e.name)));
+    }
+  }
+  if (spec.columns.empty()) {
+    return Status::InvalidArgument("Syntax error in CREATE TABLE statement: a table needs a column.");
+  }
+  if (spec.columns.size() > 255) return Status::InvalidArgument("Too many fields defined.");
+  size_t fixed = 0, autonumbers = 0;
+  for (size_t i = 0; i < spec.columns.size(); ++i) {
+    const ColumnSpec& c = spec.columns[i];
+    JET_RETURN_IF_ERROR(CheckName(c.name));
+    if (FindColumn(spec, c.name) != static_cast<int>(i)) {
+      return Status::InvalidArgument(fmt::format("Field {} already exists in table {}.", Quote(c.name),
+                                                 Quote(spec.name)));
+    }
+    if (!Variable(c.type) && FixedLength(c.type) == 0) {
+      return Status::NotSupported(fmt::format("field {}: type {:#04x} cannot be created", Quote(c.name),
+                                              static_cast<int>(c.type)));
+    }
+    if (c.type == ColumnType::kText && c.size > 255) {
+      return Status::InvalidArgument(fmt::format("Size of field {} is too long.", Quote(c.name)));
+    }
+    if (c.type == ColumnType::kBinary && c.size > 510) {
+      return Status::InvalidArgument(fmt::format("Size of field {} is too long.", Quote(c.name)));
+    }
+    if (c.type == ColumnType::kNumeric &&
+        (c.precision < 1 || c.precision > 28 || c.scale > c.precision)) {
+      return Status::InvalidArgument(fmt::format(
+          "field {}: a decimal's precision is 1 to 28 and its scale at most its precision",
+          Quote(c.name)));
+    }
+    if (c.autonumber) {
+      if (c.type != ColumnType::kLong) {
+        return Status::InvalidArgument(fmt::format("field {}: only a Long Integer can count", Quote(c.name)));
+      }
+      if (++autonumbers > 1) {
+        return Status::InvalidArgument("Invalid field data type: a table has at most one AutoNumber field.");
+      }
+      if (c.seed < 1) {
+        return Status::NotSupported(fmt::format("field {}: a counter seed below 1 is not supported",
+                                                Quote(c.name)));
+      }
+    }
+    if (c.compressed && c.type != ColumnType::kText && c.type != ColumnType::kMemo) {
+      return Status::InvalidArgument(fmt::format("field {}: only text and memo fields are compressed",
+                                                 Quote(c.name)));
+    }
+    fixed += Variable(c.type) || c.type == ColumnType::kBoolean ? 0 : FixedLength(c.type);
+  }
+  // A row must fit a page whatever is in it: the fixed part always is.
+  if (fixed + 2 + 2 * (spec.columns.size() + 2) + (spec.columns.size() + 7) / 8 > 4000) {
+    return Status::InvalidArgument("Record is too large.");
+  }
+  if (spec.indexes.size() > 32) return Status::InvalidArgument("Too many indexes on table.");
+  bool primary = false;
+  for (size_t i = 0; i < spec.indexes.size(); ++i) {
+    const IndexSpec& ix = spec.indexes[i];
+    JET_RETURN_IF_ERROR(CheckName(ix.name));
+    for (size_t j = 0; j < i; ++j) {
+      if (EqualsIgnoreCaseUtf8(spec.indexes[j].name, ix.name)) {
+        return Status::InvalidArgument(fmt::format("Index {} already exists.", Quote(ix.name)));
+      }
+    }
+    if (ix.primary) {
+      if (primary) return Status::InvalidArgument("Primary key already exists.");
+      primary = true;
+    }
+    if (ix.columns.empty() || ix.columns.size() > static_cast<size_t>(kMaxIndexColumns)) {
+      return Status::InvalidArgument(fmt::format("index {}: an index has 1 to 10 fields", Quote(ix.name)));
+    }
+    std::set<int> seen;
+    for (const auto& c : ix.columns) {
+      int k = FindColumn(spec, c.name);
+      if (k < 0) {
+        return Status::InvalidArgument(fmt::format("Field {} doesn't exist in destination table {}.",
+                                                   Quote(c.name), Quote(spec.name)));
+      }
+      if (!Indexable(spec.columns[k].type)) {
+        return Status::InvalidArgument(fmt::format(
+            "Can't index field {}: memo and OLE Object fields cannot be indexed.", Quote(c.name)));
+      }
+      if (!seen.insert(k).second) {
+        return Status::InvalidArgument(fmt::format("index {} names field {} twice", Quote(ix.name), Quote(c.name)));
+      }
+    }
+  }
+  return Status::OK();
+}
+
+namespace {
+
+// The definition's bytes (before page splitting) for a table whose maps
+// and index roots are where `maps`/`roots` say.
+Bytes BuildDefinition(const Format& f, const TableSpec& spec, const std::vector<ColumnPlan>& cols,
+                      const std::vector<IndexPlan>& idx, const MapPlacement& maps,
+                      const std::vector<uint32_t>& roots) {
+  Bytes b;
+  // Header.
+  Put8(b, kPageTableDef);
+  Put8(b, 0x01);
+  Put16(b, 0);   // free space, set when the pages are cut
+  Put32(b, 0);   // next definition page
+  Put32(b, 0);   // definition length, set below
+  Put32(b, kTableMagic);
+  Put32(b, 0);   // rows
+  int32_t seed = 1;
+  for (const auto& c : spec.columns) {
+    if (c.autonumber) seed = c.seed;
+  }
+  Put32(b, static_cast<uint32_t>(seed - 1));  // last autonumber handed out
+  Put8(b, 0x01);
+  for (int i = 0; i < 15; ++i) Put8(b, 0);
+  Put8(b, TableDef::kTypeUser);
+  uint16_t var_count = 0;
+  for (const auto& c : spec.columns) var_count += Variable(c.type) ? 1 : 0;
+  Put16(b, static_cast<uint32_t>(spec.columns.size()));  // max columns
+  Put16(b, var_count);
+  Put16(b, static_cast<uint32_t>(spec.columns.size()));
+  Put32(b, static_cast<uint32_t>(idx.size()));  // logical indexes
+  Put32(b, static_cast<uint32_t>(idx.size()));  // real indexes: one each
+  PutPointer(b, maps.where[0].second, maps.pages[maps.where[0].first]);
+  PutPointer(b, maps.where[1].second, maps.pages[maps.where[1].first]);
+  // Row counts of the real indexes: zero.
+  b.resize(b.size() + kIndexCountSize * idx.size(), 0);
+
+  for (size_t i = 0; i < spec.columns.size(); ++i) {
+    const ColumnSpec& c = spec.columns[i];
+    const ColumnPlan& p = cols[i];
+    size_t at = b.size();
+    Put8(b, static_cast<uint8_t>(c.type));
+    Put32(b, kTableMagic);
+    Put16(b, p.number);
+    Put16(b, p.var_index);
+    Put16(b, p.number);
+    if (c.type == ColumnType::kNumeric) {
+      Put8(b, c.precision);
+      Put8(b, c.scale);
+      Put16(b, 0);
+    } else {
+      // Access writes General's sort order (1033, version 0) on every other
+      // column, text or not.
+      Put16(b, 1033);
+      Put16(b, 0);
+    }
+    Put8(b, p.flags);
+    Put8(b, c.compressed ? Column::kExtCompressedUnicode : 0);
+    Put32(b, 0);
+    Put16(b, p.fixed_offset);
+    Put16(b, p.length);
+    (void)at;
+  }
+  for (const auto& c : spec.columns) PutName(b, c.name);
+
+  for (size_t i = 0; i < idx.size(); ++i) {
+    Put32(b, kIndexMagic);
+    for (int k = 0; k < kMaxIndexColumns; ++k) {
+      if (k < static_cast<int>(idx[i].columns.size())) {
+        Put16(b, idx[i].columns[k].first);
+        Put8(b, idx[i].columns[k].second ? 0x01 : 0x00);
+      } else {
+        Put16(b, 0xFFFF);
+        Put8(b, 0);
+      }
+    }
+    const auto& w = maps.where[2 + i];
+    PutPointer(b, w.second, maps.pages[w.first]);
+    Put32(b, roots[i]);
+    Put32(b, 0);
+    Put8(b, idx[i].flags);
+    for (int k = 0; k < 5; ++k) Put8(b, 0);
+  }
+  for (size_t i = 0; i < idx.size(); ++i) {
+    Put32(b, kTableMagic);
+    Put32(b, static_cast<uint32_t>(i));  // index number
+    Put32(b, static_cast<uint32_t>(i));  // its real index
+    Put8(b, 0);                          // related table type
+    Put32(b, 0xFFFFFFFF);                // related index: none
+    Put32(b, 0);                         // related table page
+    Put8(b, 0);                          // cascade updates
+    Put8(b, 0);                          // cascade deletes
+    Put8(b, idx[i].primary ? Index::kTypePrimaryKey : 0);
+    Put32(b, 0);
+  }
+  for (const auto& ix : spec.indexes) PutName(b, ix.name);
+
+  // Long-value columns' maps: column number, owned map, free-space map.
+  size_t row = 2 + idx.size();
+  for (size_t i = 0; i < spec.columns.size(); ++i) {
+    if (!LongValue(spec.columns[i].type)) continue;
+    Put16(b, cols[i].number);
+    const auto& owned = maps.where[row++];
+    const auto& free = maps.where[row++];
+    PutPointer(b, owned.second, maps.pages[owned.first]);
+    PutPointer(b, free.second, maps.pages[free.first]);
+  }
+  Put16(b, 0xFFFF);
+  Set32(b.data() + 8, static_cast<uint32_t>(b.size()));
+  return b;
+}
+
+// Cuts the definition into pages: the first whole, each next one from
+// offset 8 behind its own header. Free space as Access keeps it: what the
+// page leaves unused, less 8.
+std::vector<Bytes> CutDefinition(const Format& f, const Bytes& def, const std::vector<uint32_t>& pages) {
+  std::vector<Bytes> out;
+  size_t pos = 0;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    Bytes p(f.page_size, 0);
+    size_t n;
+    if (i == 0) {
+      n = std::min<size_t>(def.size(), f.page_size);
+      std::copy(def.begin(), def.begin() + n, p.begin());
+    } else {
+      p[0] = kPageTableDef;
+      p[1] = 0x01;
+      n = std::min<size_t>(def.size() - pos, f.page_size - 8);
+      std::copy(def.begin() + pos, def.begin() + pos + n, p.begin() + 8);
+    }
+    pos += n;
+    size_t used = i == 0 ? n : n + 8;
+    Set16(p.data() + 2, used + 8 <= f.page_size ? static_cast<uint32_t>(f.page_size - used - 8) : 0);
+    Set32(p.data() + 4, i + 1 < pages.size() ? pages[i + 1] : 0);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+size_t DefinitionPages(const Format& f, size_t size) {
+  if (size <= f.page_size) return 1;
+  return 1 + (size - f.page_size + (f.page_size - 8) - 1) / (f.page_size - 8);
+}
+
+// Access's catalog conventions (jet4-empty.mdb): tables hang under the
+// "Tables" container (ParentId 0x0F000000 of the database object).
+constexpr int32_t kDatabaseParent = 0x0F000000;
+
+Result<int32_t> TablesContainer(const Database& db) {
+  for (const auto& e : db.catalog().entries()) {
+    if (e.parent_id == kDatabaseParent && e.type == 3 && e.name == "Tables") return e.id;
+  }
+  return Status::Corrupt("catalog (MSysObjects) has no Tables container");
+}
+
+int Col(const Table& t, const char* name) { return t.def().ColumnIndex(name); }
+
+// The owner new objects get: MSysDb's (Jackcess' DatabaseImpl does the
+// same; every Access-made table in the fixtures carries that owner).
+Result<Value> DatabaseOwner(Table& objects) {
+  int c_name = Col(objects, "Name"), c_owner = Col(objects, "Owner"), c_parent = Col(objects, "ParentId");
+  if (c_name < 0 || c_owner < 0 || c_parent < 0) return Value::Null();
+  JET_ASSIGN_OR_RETURN(auto cur, objects.Scan());
+  while (true) {
+    JET_ASSIGN_OR_RETURN(bool more, cur.Next());
+    if (!more) break;
+    JET_ASSIGN_OR_RETURN(Value name, cur.Get(c_name));
+    if (name.kind() == Value::Kind::kText && name.text() == u"MSysDb") return cur.Get(c_owner);
+  }
+  return Value::Null();
+}
+
+Status AddCatalogRow(Database& db, const TableSpec& spec, uint32_t tdef, int32_t parent, double now,
+                     const Bytes& props) {
+  JET_ASSIGN_OR_RETURN(auto objects, db.OpenTable("MSysObjects"));
+  JET_ASSIGN_OR_RETURN(Value owner, DatabaseOwner(*objects));
+  const auto& cols = objects->def().columns;
+  std::vector<Value> row(cols.size());
+  std::vector<bool> given(cols.size(), true);
+  auto set = [&](const char* name, Value v) {
+    int i = Col(*objects, name);
+    if (i >= 0) row[i] = std::move(v);
+  };
+  set("Id", Value::Long(static_cast<int32_t>(tdef)));
+  set("ParentId", Value::Long(parent));
+  set("Name", Value::Text(FromUtf8(spec.name)));
+  set("Type", Value::Integer(1));
+  set("DateCreate", Value::Date({now}));
+  set("DateUpdate", Value::Date({now}));
+  set("Owner", owner);
+  set("Flags", Value::Long(0));
+  if (!props.empty()) set("LvProp", Value::Binary(props));
+  return objects->InsertRow(row, given).status();
+}
+
+// Access gives a new table the access-control entries of its container:
+// one row per SID the container lists, full rights (0xFFFFF), not
+// inheritable (Jackcess' DatabaseImpl, checked on jet4-types.mdb's
+// MSysACEs).
+Status AddAccessRows(Database& db, uint32_t tdef, int32_t parent) {
+  auto aces = db.OpenTable("MSysACEs");
+  if (!aces.ok()) return aces.status().code() == Status::Code::kNotFound ? Status::OK() : aces.status();
+  Table& t = **aces;
+  int c_acm = Col(t, "ACM"), c_inh = Col(t, "FInheritable"), c_obj = Col(t, "ObjectId"), c_sid = Col(t, "SID");
+  if (c_acm < 0 || c_inh < 0 || c_obj < 0 || c_sid < 0) {
+    return Status::Corrupt("MSysACEs lacks ACM, FInheritable, ObjectId or SID");
+  }
+  std::vector<Value> sids;
+  {
+    JET_ASSIGN_OR_RETURN(auto cur, t.Scan());
+    while (true) {
+      JET_ASSIGN_OR_RETURN(bool more, cur.Next());
+      if (!more) break;
+      JET_ASSIGN_OR_RETURN(Value obj, cur.Get(c_obj));
+      if (obj.kind() == Value::Kind::kLong && obj.long_value() == parent) {
+        JET_ASSIGN_OR_RETURN(Value sid, cur.Get(c_sid));
+        sids.push_back(std::move(sid));
+      }
+    }
+  }
+  for (auto& sid : sids) {
+    std::vector<Value> row(t.def().columns.size());
+    std::vector<bool> given(row.size(), true);
+    row[c_acm] = Value::Long(0xFFFFF);
+    row[c_inh] = Value::Boolean(false);
+    row[c_obj] = Value::Long(static_cast<int32_t>(tdef));
+    row[c_sid] = std::move(sid);
+    JET_RETURN_IF_ERROR(t.InsertRow(row, given).status());
+  }
+  return Status::OK();
+}
+
+Result<Bytes> PropertiesOf(const TableSpec& spec) {
+  std::vector<PropertyMap> maps;
+  for (const auto& c : spec.columns) {
+    PropertyMap m;
+    m.name = c.name;
+    m.block_type = 0x01;
+    if (c.not_null) m.properties.push_back({"Required", static_cast<uint8_t>(ColumnType::kBoolean), true, Value::Boolean(true)});
+    if (c.default_value) {
+      m.properties.push_back({"DefaultValue", static_cast<uint8_t>(ColumnType::kMemo), true, Value::Text(*c.default_value)});
+    }
+    if (!m.properties.empty()) maps.push_back(std::move(m));
+  }
+  return WriteJet4Properties(maps);
+}
+
+}  // namespace
+
+Status CreateTable(Database& db, const TableSpec& spec, double now) {
+  JET_RETURN_IF_ERROR(CheckTableSpec(db, spec));
+  if (!db.in_statement()) return Status::InvalidArgument("CreateTable runs inside a statement");
+  const Format& f = db.format();
+  Pager& pager = db.pager();
+  JET_ASSIGN_OR_RETURN(int32_t parent, TablesContainer(db));
+  JET_ASSIGN_OR_RETURN(Bytes props, PropertiesOf(spec));
+
+  std::vector<ColumnPlan> cols = PlanColumns(spec);
+  std::vector<IndexPlan> idx = PlanIndexes(spec);
+  size_t lv = 0;
+  for (const auto& c : spec.columns) lv += LongValue(c.type) ? 1 : 0;
+  MapPlacement maps = PlaceMaps(f, 2 + idx.size(), lv);
+
+  // Pages in the order Access's writers take them: the definition's first
+  // page, the map page(s), each index's root, then further definition pages.
+  JET_ASSIGN_OR_RETURN(uint32_t tdef, AllocatePage(pager, f));
+  for (auto& p : maps.pages) {
+    JET_ASSIGN_OR_RETURN(p, AllocatePage(pager, f));
+  }
+  std::vector<uint32_t> roots;
+  for (size_t i = 0; i < idx.size(); ++i) {
+    JET_ASSIGN_OR_RETURN(uint32_t r, AllocatePage(pager, f));
+    roots.push_back(r);
+  }
+  Bytes def = BuildDefinition(f, spec, cols, idx, maps, roots);
+  std::vector<uint32_t> def_pages{tdef};
+  for (size_t i = 1; i < DefinitionPages(f, def.size()); ++i) {
+    JET_ASSIGN_OR_RETURN(uint32_t p, AllocatePage(pager, f));
+    def_pages.push_back(p);
+  }
+  if (def_pages.size() > 1) {
+    // Only the first page counts in the length field Access writes.
+  }
+  std::vector<Bytes> images = CutDefinition(f, def, def_pages);
+  for (size_t i = 0; i < images.size(); ++i) {
+    JET_RETURN_IF_ERROR(pager.Put(def_pages[i], std::move(images[i])));
+  }
+
+  // Usage-map rows.
+  std::vector<PageImage> map_images;
+  for (uint32_t p : maps.pages) map_images.push_back(PageImage::NewData(f, p, 0));
+  for (size_t i = 0; i < maps.where.size(); ++i) {
+    bool index_map = i >= 2 && i < 2 + idx.size();
+    Bytes row = InlineMap(index_map ? roots[i - 2] : 0, index_map);
+    JET_ASSIGN_OR_RETURN(uint16_t r, map_images[maps.where[i].first].AddRow(row, 0));
+    if (r != maps.where[i].second) return Status::Corrupt("usage map rows out of place");
+  }
+  for (auto& m : map_images) JET_RETURN_IF_ERROR(std::move(m).Write(pager));
+
+  // Empty root leaves.
+  const IndexPageLayout& layout = IndexPageLayout::For(true);
+  for (uint32_t r : roots) {
+    IndexPage page;
+    page.number = r;
+    page.leaf = true;
+    page.table_def_page = tdef;
+    JET_ASSIGN_OR_RETURN(Bytes image, BuildIndexPage(page, layout));
+    JET_RETURN_IF_ERROR(pager.Put(r, std::move(image)));
+  }
+
+  JET_RETURN_IF_ERROR(AddCatalogRow(db, spec, tdef, parent, now, props));
+  JET_RETURN_IF_ERROR(AddAccessRows(db, tdef, parent));
+  return db.ReloadCatalog();
+}
+
+namespace {
+
+// Where the parts of a Jet 4 definition begin, walked as ReadTableDef walks them.
+struct DefinitionParts {
+  size_t counts_end = 0;    // after the real-index row counts
+  size_t real_end = 0;      // after the real index entries
+  size_t logical_end = 0;   // after the logical index entries
+  size_t names_end = 0;     // after the logical index names
+};
+
+Result<DefinitionParts> FindParts(const Bytes& def, const TableDef& t) {
+  auto need = [&](size_t at) -> Status {
+    if (at > def.size()) return Status::Corrupt(fmt::format("table definition at page {} is cut short", t.page));
+    return Status::OK();
+  };
+  auto skip_names = [&](size_t at, size_t n) -> Result<size_t> {
+    for (size_t i = 0; i < n; ++i) {
+      JET_RETURN_IF_ERROR(need(at + 2));
+      at += 2 + Le16(def.data() + at);
+    }
+    JET_RETURN_IF_ERROR(need(at));
+    return at;
+  };
+  DefinitionParts p;
+  p.counts_end = kHeaderSize + kIndexCountSize * t.real_indexes.size();
+  size_t at = p.counts_end + kColumnEntrySize * t.columns.size();
+  JET_ASSIGN_OR_RETURN(at, skip_names(at, t.columns.size()));
+  p.real_end = at + kRealIndexSize * t.real_indexes.size();
+  p.logical_end = p.real_end + kLogicalIndexSize * t.indexes.size();
+  JET_ASSIGN_OR_RETURN(p.names_end, skip_names(p.logical_end, t.indexes.size()));
+  return p;
+}
+
+// The definition with one more real and logical index, the new ones last.
+Result<Bytes> WithIndex(const TableDef& t, Bytes def, const IndexPlan& plan, const std::string& name,
+                        RowPointer map, uint32_t root) {
+  JET_ASSIGN_OR_RETURN(DefinitionParts p, FindParts(def, t));
+  Bytes real;
+  Put32(real, kIndexMagic);
+  for (int k = 0; k < kMaxIndexColumns; ++k) {
+    if (k < static_cast<int>(plan.columns.size())) {
+      Put16(real, plan.columns[k].first);
+      Put8(real, plan.columns[k].second ? 0x01 : 0x00);
+    } else {
+      Put16(real, 0xFFFF);
+      Put8(real, 0);
+    }
+  }
+  PutPointer(real, map.row, map.page);
+  Put32(real, root);
+  Put32(real, 0);
+  Put8(real, plan.flags);
+  for (int k = 0; k < 5; ++k) Put8(real, 0);
+  Bytes logical;
+  Put32(logical, kTableMagic);
+  Put32(logical, static_cast<uint32_t>(t.indexes.size()));
+  Put32(logical, static_cast<uint32_t>(t.real_indexes.size()));
+  Put8(logical, 0);
+  Put32(logical, 0xFFFFFFFF);
+  Put32(logical, 0);
+  Put8(logical, 0);
+  Put8(logical, 0);
+  Put8(logical, plan.primary ? Index::kTypePrimaryKey : 0);
+  Put32(logical, 0);
+  Bytes label;
+  PutName(label, name);
+  // From the end backwards, so the earlier offsets still hold.
+  def.insert(def.begin() + p.names_end, label.begin(), label.end());
+  def.insert(def.begin() + p.logical_end, logical.begin(), logical.end());
+  def.insert(def.begin() + p.real_end, real.begin(), real.end());
+  def.insert(def.begin() + p.counts_end, kIndexCountSize, 0);
+  Set32(def.data() + 0x2F, static_cast<uint32_t>(t.indexes.size() + 1));
+  Set32(def.data() + 0x33, static_cast<uint32_t>(t.real_indexes.size() + 1));
+  Set32(def.data() + 8, static_cast<uint32_t>(def.size()));
+  return def;
+}
+
+// The definition's bytes as ReadTableDef joins them.
+Result<Bytes> JoinDefinition(Pager& pager, const TableDef& t) {
+  Bytes out;
+  for (uint32_t n : t.pages) {
+    JET_ASSIGN_OR_RETURN(PageRef page, pager.Get(n));
+    auto b = page->bytes();
+    out.insert(out.end(), b.begin() + (out.empty() ? 0 : 8), b.end());
+  }
+  // The length field says where the definition ends; the rest is free space.
+  uint32_t len = Le32(out.data() + 8);
+  if (len < kHeaderSize || len > out.size()) {
+    return Status::Corrupt(fmt::format("table definition at page {} has length {}", t.page, len));
+  }
+  out.resize(len);
+  return out;
+}
+
+}  // namespace
+
+Status CreateIndex(Database& db, std::string_view table, const IndexSpec& spec) {
+  if (!db.format().jet4()) {
+    return Status::NotSupported("creating indexes in an Access 97 (Jet 3) database is not supported");
+  }
+  if (!db.in_statement()) return Status::InvalidArgument("CreateIndex runs inside a statement");
+  const CatalogEntry* e = db.catalog().FindTable(table);
+  if (!e || e->kind != ObjectKind::kTable) {
+    if (e && e->kind == ObjectKind::kSystemTable) {
+      return Status::Permission(fmt::format("Could not create index; {} is a system table.", Quote(e->name)));
+    }
+    if (e) return Status::NotSupported(fmt::format("Cannot create an index on linked table {}.", Quote(e->name)));
+    return Status::NotFound(fmt::format("Table {} does not exist.", Quote(table)));
+  }
+  const std::string table_name = e->name;
+  JET_ASSIGN_OR_RETURN(auto opened, db.OpenTable(table_name));
+  const TableDef def = opened->def();
+  JET_RETURN_IF_ERROR(CheckName(spec.name));
+  for (const auto& ix : def.indexes) {
+    if (EqualsIgnoreCaseUtf8(ix.name, spec.name)) {
+      return Status::InvalidArgument(fmt::format("Index {} already exists.", Quote(spec.name)));
+    }
+    if (spec.primary && ix.primary_key()) return Status::InvalidArgument("Primary key already exists.");
+  }
+  if (def.indexes.size() >= 32) return Status::InvalidArgument("Too many indexes on table.");
+  if (spec.columns.empty() || spec.columns.size() > static_cast<size_t>(kMaxIndexColumns)) {
+    return Status::InvalidArgument(fmt::format("index {}: an index has 1 to 10 fields", Quote(spec.name)));
+  }
+  IndexPlan plan;
+  plan.primary = spec.primary;
+  plan.flags = kIndexAlways;
+  if (spec.primary || spec.unique) plan.flags |= kIndexUnique;
+  if (spec.primary || spec.disallow_null) plan.flags |= kIndexRequired;
+  if (spec.ignore_nulls) plan.flags |= kIndexIgnoreNulls;
+  std::set<uint16_t> seen;
+  for (const auto& c : spec.columns) {
+    const Column* col = def.FindColumn(c.name);
+    if (!col) {
+      return Status::InvalidArgument(fmt::format("Field {} doesn't exist in destination table {}.",
+                                                 Quote(c.name), Quote(table_name)));
+    }
+    if (col->long_value() || !col->known_type()) {
+      return Status::InvalidArgument(fmt::format(
+          "Can't index field {}: memo and OLE Object fields cannot be indexed.", Quote(col->name)));
+    }
+    if (!seen.insert(col->number).second) {
+      return Status::InvalidArgument(fmt::format("index {} names field {} twice", Quote(spec.name), Quote(col->name)));
+    }
+    plan.columns.push_back({col->number, c.ascending});
+  }
+
+  const Format& f = db.format();
+  Pager& pager = db.pager();
+  // The index's map goes beside the table's own maps when that page has
+  // room, else on a page of its own; its root is a new empty leaf.
+  JET_ASSIGN_OR_RETURN(uint32_t root, AllocatePage(pager, f));
+  RowPointer map;
+  {
+    Bytes row = InlineMap(root, true);
+    auto beside = PageImage::Load(pager, f, def.owned_pages.page);
+    if (beside.ok() && beside->owner() == 0 && beside->FitsNew(row.size())) {
+      JET_ASSIGN_OR_RETURN(uint16_t r, beside->AddRow(row, 0));
+      map = {beside->number(), static_cast<uint8_t>(r)};
+      JET_RETURN_IF_ERROR(std::move(*beside).Write(pager));
+    } else {
+      JET_ASSIGN_OR_RETURN(uint32_t p, AllocatePage(pager, f));
+      PageImage fresh = PageImage::NewData(f, p, 0);
+      JET_ASSIGN_OR_RETURN(uint16_t r, fresh.AddRow(row, 0));
+      map = {p, static_cast<uint8_t>(r)};
+      JET_RETURN_IF_ERROR(std::move(fresh).Write(pager));
+    }
+  }
+  {
+    IndexPage page;
+    page.number = root;
+    page.leaf = true;
+    page.table_def_page = def.page;
+    JET_ASSIGN_OR_RETURN(Bytes image, BuildIndexPage(page, IndexPageLayout::For(true)));
+    JET_RETURN_IF_ERROR(pager.Put(root, std::move(image)));
+  }
+
+  JET_ASSIGN_OR_RETURN(Bytes joined, JoinDefinition(pager, def));
+  JET_ASSIGN_OR_RETURN(Bytes grown, WithIndex(def, std::move(joined), plan, spec.name, map, root));
+  std::vector<uint32_t> pages = def.pages;
+  while (pages.size() < DefinitionPages(f, grown.size())) {
+    JET_ASSIGN_OR_RETURN(uint32_t p, AllocatePage(pager, f));
+    pages.push_back(p);
+  }
+  std::vector<Bytes> images = CutDefinition(f, grown, pages);
+  for (size_t i = 0; i < images.size(); ++i) {
+    JET_RETURN_IF_ERROR(pager.Put(pages[i], std::move(images[i])));
+  }
+
+  // Fill the index from the table's rows: a view of the table that knows
+  // only the new index, so the maintainer checks and fills that one alone.
+  JET_ASSIGN_OR_RETURN(TableDef grown_def, ReadTableDef(pager, f, def.page, db.header().code_page));
+  TableDef only_new = grown_def;
+  only_new.real_indexes = {grown_def.real_indexes.back()};
+  only_new.real_indexes[0].number = 0;
+  only_new.indexes = {grown_def.indexes.back()};
+  only_new.indexes[0].real_index = 0;
+  Table view(pager, f, std::move(only_new), db.header().code_page, table_name);
+  std::vector<RowId> ids;
+  {
+    JET_ASSIGN_OR_RETURN(auto cur, view.Scan());
+    while (true) {
+      JET_ASSIGN_OR_RETURN(bool more, cur.Next());
+      if (!more) break;
+      ids.push_back(cur.row_id());
+    }
+  }
+  JetIndexMaintainer maintainer(pager, f);
+  for (RowId id : ids) {
+    JET_ASSIGN_OR_RETURN(RowData row, view.ReadRow(id));
+    JET_ASSIGN_OR_RETURN(std::vector<Value> values, row.Values());
+    RowChange change;
+    change.kind = RowChange::Kind::kInsert;
+    change.id = id;
+    change.new_values = &values;
+    change.changed.assign(values.size(), true);
+    JET_RETURN_IF_ERROR(maintainer.Prepare(view, change));
+    JET_RETURN_IF_ERROR(maintainer.Apply(view, change));
+  }
+  return db.ReloadCatalog();
+}
+
+Status AddColumn(Database& db, std::string_view table, const ColumnSpec& c) {
+  if (!db.format().jet4()) {
+    return Status::NotSupported("changing tables in an Access 97 (Jet 3) database is not supported");
+  }
+  if (!db.in_statement()) return Status::InvalidArgument("AddColumn runs inside a statement");
+  const CatalogEntry* e = db.catalog().FindTable(table);
+  if (!e) return Status::NotFound(fmt::format("Table {} does not exist.", Quote(table)));
+  if (e->kind == ObjectKind::kSystemTable) {
+    return Status::Permission(fmt::format("{} is a system table; it cannot be changed.", Quote(e->name)));
+  }
+  if (e->kind != ObjectKind::kTable) {
+    return Status::NotSupported(fmt::format("{} is a linked table; change it in its own database.", Quote(e->name)));
+  }
+  const std::string table_name = e->name;
+  const int32_t id = e->id;
+  const Bytes old_props = e->properties;
+  JET_ASSIGN_OR_RETURN(auto opened, db.OpenTable(table_name));
+  const TableDef def = opened->def();
+  opened.reset();
+  for (const auto& col : def.columns) {
+    if (EqualsIgnoreCaseUtf8(col.name, c.name)) {
+      return Status::InvalidArgument(fmt::format("Field {} already exists in table {}.", Quote(c.name), Quote(table_name)));
+    }
+  }
+  if (def.columns.size() >= 255 || def.max_columns >= 255) return Status::InvalidArgument("Too many fields defined.");
+  JET_RETURN_IF_ERROR(CheckName(c.name));
+  if (!Variable(c.type) && FixedLength(c.type) == 0) {
+    return Status::NotSupported(fmt::format("field {}: type {:#04x} cannot be created", Quote(c.name), static_cast<int>(c.type)));
+  }
+  if (c.compressed && c.type != ColumnType::kText && c.type != ColumnType::kMemo) {
+    return Status::InvalidArgument(fmt::format("field {}: only text and memo fields are compressed", Quote(c.name)));
+  }
+  if (c.autonumber) {
+    if (c.type != ColumnType::kLong) {
+      return Status::InvalidArgument(fmt::format("field {}: only a Long Integer can count", Quote(c.name)));
+    }
+    for (const auto& col : def.columns) {
+      if (col.autonumber()) {
+        return Status::InvalidArgument("Invalid field data type: a table has at most one AutoNumber field.");
+      }
+    }
+    if (def.row_count != 0) {
+      return Status::NotSupported(fmt::format(
+          "field {}: a counter can be added only to an empty table (Access would number the rows)", Quote(c.name)));
+    }
+  }
+
+  // Where the column goes: the next number, after the last variable index
+  // and after the last fixed byte (Jackcess' TableImpl.addColumn).
+  ColumnPlan p;
+  p.number = def.max_columns;
+  p.flags = Column::kFlagNullable;
+  uint16_t next_var = 0, next_fixed = 0, live_var = 0;
+  for (const auto& col : def.columns) {
+    if (!col.fixed() && col.raw_type != 0x01) {
+      next_var = std::max<uint16_t>(next_var, col.var_index + 1);
+      ++live_var;
+    } else if (col.type() != ColumnType::kBoolean) {
+      next_fixed = std::max<uint16_t>(next_fixed, col.fixed_offset + col.length);
+    }
+  }
+  if (Variable(c.type)) {
+    p.var_index = next_var;
+    ++live_var;
+    if (c.type == ColumnType::kText) p.length = static_cast<uint16_t>(2 * (c.size ? c.size : 255));
+    if (c.type == ColumnType::kBinary) p.length = c.size ? c.size : 510;
+  } else {
+    p.var_index = next_var;
+    p.flags |= Column::kFlagFixed;
+    p.length = FixedLength(c.type);
+    if (c.type != ColumnType::kBoolean) p.fixed_offset = next_fixed;
+    if (c.autonumber) p.flags |= Column::kFlagAutoLong;
+  }
+  if (next_fixed + p.length > 4000) return Status::InvalidArgument("Record is too large.");
+
+  const Format& f = db.format();
+  Pager& pager = db.pager();
+  JET_ASSIGN_OR_RETURN(Bytes def_bytes, JoinDefinition(pager, def));
+  JET_ASSIGN_OR_RETURN(DefinitionParts parts, FindParts(def_bytes, def));
+  Bytes entry;
+  {
+    Put8(entry, static_cast<uint8_t>(c.type));
+    Put32(entry, kTableMagic);
+    Put16(entry, p.number);
+    Put16(entry, p.var_index);
+    Put16(entry, p.number);
+    if (c.type == ColumnType::kNumeric) {
+      Put8(entry, c.precision);
+      Put8(entry, c.scale);
+      Put16(entry, 0);
+    } else {
+      Put16(entry, 1033);
+      Put16(entry, 0);
+    }
+    Put8(entry, p.flags);
+    Put8(entry, c.compressed ? Column::kExtCompressedUnicode : 0);
+    Put32(entry, 0);
+    Put16(entry, p.fixed_offset);
+    Put16(entry, p.length);
+  }
+  Bytes label;
+  PutName(label, c.name);
+  const size_t entries_end = kHeaderSize + kIndexCountSize * def.real_indexes.size() + kColumnEntrySize * def.columns.size();
+  size_t names_end = entries_end;
+  for (size_t i = 0; i < def.columns.size(); ++i) names_end += 2 + Le16(def_bytes.data() + names_end);
+  // Long values get their two maps beside the table's own when there is
+  // room, and a 10-byte entry before the definition's closing FF FF.
+  if (LongValue(c.type)) {
+    const size_t lv_end = parts.names_end + 10 * def.column_usage_maps.size();
+    if (lv_end + 2 > def_bytes.size()) return Status::Corrupt(fmt::format("table {}: definition cut short", table_name));
+    RowPointer owned, free_space;
+    Bytes row = InlineMap(0, false);
+    auto beside = PageImage::Load(pager, f, def.owned_pages.page);
+    PageImage maps = PageImage::NewData(f, 0, 0);
+    if (beside.ok() && beside->owner() == 0 && beside->FitsNew(2 * (row.size() + 2))) {
+      maps = std::move(*beside);
+    } else {
+      JET_ASSIGN_OR_RETURN(uint32_t np, AllocatePage(pager, f));
+      maps = PageImage::NewData(f, np, 0);
+    }
+    JET_ASSIGN_OR_RETURN(uint16_t r1, maps.AddRow(row, 0));
+    JET_ASSIGN_OR_RETURN(uint16_t r2, maps.AddRow(row, 0));
+    owned = {maps.number(), static_cast<uint8_t>(r1)};
+    free_space = {maps.number(), static_cast<uint8_t>(r2)};
+    JET_RETURN_IF_ERROR(std::move(maps).Write(pager));
+    Bytes lv;
+    Put16(lv, p.number);
+    PutPointer(lv, owned.row, owned.page);
+    PutPointer(lv, free_space.row, free_space.page);
+    def_bytes.insert(def_bytes.begin() + lv_end, lv.begin(), lv.end());
+  }
+  def_bytes.insert(def_bytes.begin() + names_end, label.begin(), label.end());
+  def_bytes.insert(def_bytes.begin() + entries_end, entry.begin(), entry.end());
+  Set16(def_bytes.data() + 0x29, def.max_columns + 1u);
+  Set16(def_bytes.data() + 0x2B, live_var);
+  Set16(def_bytes.data() + 0x2D, static_cast<uint32_t>(def.columns.size() + 1));
+  if (c.autonumber) Set32(def_bytes.data() + 0x14, static_cast<uint32_t>(c.seed - 1));
+  Set32(def_bytes.data() + 8, static_cast<uint32_t>(def_bytes.size()));
+  std::vector<uint32_t> pages = def.pages;
+  while (pages.size() < DefinitionPages(f, def_bytes.size())) {
+    JET_ASSIGN_OR_RETURN(uint32_t np, AllocatePage(pager, f));
+    pages.push_back(np);
+  }
+  std::vector<Bytes> images = CutDefinition(f, def_bytes, pages);
+  for (size_t i = 0; i < images.size(); ++i) JET_RETURN_IF_ERROR(pager.Put(pages[i], std::move(images[i])));
+
+  // NOT NULL and DEFAULT: a block for the column added to the table's properties.
+  PropertyMap m;
+  m.name = c.name;
+  m.block_type = 0x01;
+  if (c.not_null) m.properties.push_back({"Required", static_cast<uint8_t>(ColumnType::kBoolean), true, Value::Boolean(true)});
+  if (c.default_value) {
+    m.properties.push_back({"DefaultValue", static_cast<uint8_t>(ColumnType::kMemo), true, Value::Text(*c.default_value)});
+  }
+  if (!m.properties.empty()) {
+    JET_ASSIGN_OR_RETURN(Bytes props, AddJet4PropertyBlock(old_props, m));
+    JET_ASSIGN_OR_RETURN(auto objects, db.OpenTable("MSysObjects"));
+    int c_id = objects->def().ColumnIndex("Id"), c_props = objects->def().ColumnIndex("LvProp");
+    if (c_id < 0 || c_props < 0) return Status::Corrupt("MSysObjects lacks Id or LvProp");
+    std::optional<RowId> row;
+    {
+      JET_ASSIGN_OR_RETURN(auto cur, objects->Scan());
+      while (!row) {
+        JET_ASSIGN_OR_RETURN(bool more, cur.Next());
+        if (!more) break;
+        JET_ASSIGN_OR_RETURN(Value v, cur.Get(c_id));
+        if (v.kind() == Value::Kind::kLong && v.long_value() == id) row = cur.row_id();
+      }
+    }
+    if (!row) return Status::Corrupt(fmt::format("MSysObjects has no row for table {}", table_name));
+    std::vector<std::optional<Value>> changes(objects->def().columns.size());
+    changes[c_props] = Value::Binary(std::move(props));
+    JET_RETURN_IF_ERROR(objects->UpdateRow(*row, changes));
+  }
+  return db.ReloadCatalog();
+}
+
+}  // namespace jet

@@ -1,0 +1,48 @@
+// What a CREATE TABLE or CREATE INDEX asks for, before any byte is laid
+// out: the SQL layer fills these, the engine checks and writes them
+// (table_creator.h).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "jet/value.h"
+
+namespace jet {
+
+struct ColumnSpec {
+  std::string name;                 // UTF-8
+  ColumnType type = ColumnType::kText;
+  uint16_t size = 0;                // text: characters (0: 255); binary: bytes (0: 510)
+  uint8_t precision = 18;           // numeric
+  uint8_t scale = 0;                // numeric
+  bool not_null = false;            // the Required property
+  bool autonumber = false;          // Long counter, or GUID made by the engine
+  int32_t seed = 1;                 // first counter value
+  bool compressed = false;          // text and memo: WITH COMPRESSION
+  std::optional<std::u16string> default_value;  // the expression as typed
+};
+
+struct IndexColumnSpec {
+  std::string name;  // UTF-8
+  bool ascending = true;
+};
+
+struct IndexSpec {
+  std::string name;  // UTF-8
+  std::vector<IndexColumnSpec> columns;
+  bool primary = false;
+  bool unique = false;
+  bool disallow_null = false;
+  bool ignore_nulls = false;
+};
+
+struct TableSpec {
+  std::string name;  // UTF-8
+  std::vector<ColumnSpec> columns;
+  std::vector<IndexSpec> indexes;  // constraints, in the order written
+};
+
+}  // namespace jet

@@ -1,0 +1,435 @@
+// CREATE TABLE and CREATE INDEX as the Jet 4.0 OLE DB provider reads them
+// (ANSI-92 mode, as ADO runs Jet). Type names and their synonyms follow
+// Access's "Equivalent ANSI SQL data types" table.
+#include <fmt/format.h>
+
+#include "jet/text.h"
+#include "sql/ddl.h"
+#include "sql/text.h"
+
+namespace sql {
+namespace {
+
+using jet::ColumnType;
+using jet::Result;
+using jet::Status;
+
+class DdlParser {
+ public:
+  DdlParser(std::vector<Token> toks, std::u16string_view text) : t_(std::move(toks)), text_(text) {}
+
+  Result<std::unique_ptr<DdlStmt>> Parse();
+
+ private:
+  const Token& Peek(size_t k = 0) const { return t_[std::min(i_ + k, t_.size() - 1)]; }
+  bool AcceptWord(std::string_view w) {
+    if (Peek().IsWord(w)) { ++i_; return true; }
+    return false;
+  }
+  bool AcceptSymbol(std::u16string_view s) {
+    if (Peek().IsSymbol(s)) { ++i_; return true; }
+    return false;
+  }
+  Status Error(const std::string& what) const {
+    return Status::InvalidArgument(
+        fmt::format("Syntax error in {}: {} but found {}.", context_, what, Describe(Peek())));
+  }
+  Status ExpectWord(std::string_view w) {
+    return AcceptWord(w) ? Status::OK() : Error(fmt::format("expected {}", w));
+  }
+  Status ExpectSymbol(std::u16string_view s) {
+    return AcceptSymbol(s) ? Status::OK() : Error(fmt::format("expected '{}'", jet::ToUtf8(s)));
+  }
+  // Names: bracketed, or plain words that are not reserved.
+  Result<std::string> Name(const char* what) {
+    const Token& t = Peek();
+    if (t.kind == TokenKind::kBracketIdent || (t.kind == TokenKind::kIdent && !t.reserved)) {
+      ++i_;
+      return jet::ToUtf8(t.text);
+    }
+    return Error(fmt::format("expected {}", what));
+  }
+  Result<uint32_t> Number(const char* what) {
+    const Token& t = Peek();
+    if (t.kind != TokenKind::kNumber) return Error(fmt::format("expected {}", what));
+    uint64_t v = 0;
+    for (char16_t c : t.text) {
+      if (c < u'0' || c > u'9' || v > 0xFFFFFF) return Error(fmt::format("expected {}", what));
+      v = v * 10 + (c - u'0');
+    }
+    ++i_;
+    return static_cast<uint32_t>(v);
+  }
+
+  Result<std::unique_ptr<DdlStmt>> CreateTable();
+  Result<std::unique_ptr<DdlStmt>> CreateIndex(bool unique);
+  Result<std::unique_ptr<DdlStmt>> AlterTable();
+  Status DataType(jet::ColumnSpec* c);
+  Status ColumnRest(jet::TableSpec* t, jet::ColumnSpec* c);
+  Status TableConstraint(jet::TableSpec* t);
+  Status ConstraintBody(jet::TableSpec* t, std::string name, const std::string* column);
+  Result<std::vector<jet::IndexColumnSpec>> ColumnList(bool with_order);
+  Result<std::u16string> DefaultText();
+
+  std::vector<Token> t_;
+  std::u16string_view text_;
+  size_t i_ = 0;
+  std::string context_ = "CREATE TABLE statement";
+};
+
+Result<std::unique_ptr<DdlStmt>> DdlParser::Parse() {
+  std::unique_ptr<DdlStmt> st;
+  if (AcceptWord("ALTER")) {
+    JET_RETURN_IF_ERROR(ExpectWord("TABLE"));
+    JET_ASSIGN_OR_RETURN(st, AlterTable());
+  } else if (AcceptWord("DROP")) {
+    st = std::make_unique<DdlStmt>();
+    if (AcceptWord("TABLE")) {
+      context_ = "DROP TABLE statement";
+      st->kind = DdlStmt::Kind::kDropTable;
+      JET_ASSIGN_OR_RETURN(st->table.name, Name("a table name"));
+    } else {
+      context_ = "DROP INDEX statement";
+      JET_RETURN_IF_ERROR(ExpectWord("INDEX"));
+      st->kind = DdlStmt::Kind::kDropIndex;
+      JET_ASSIGN_OR_RETURN(st->index.name, Name("an index name"));
+      JET_RETURN_IF_ERROR(ExpectWord("ON"));
+      JET_ASSIGN_OR_RETURN(st->table.name, Name("a table name"));
+    }
+  } else {
+    JET_RETURN_IF_ERROR(ExpectWord("CREATE"));
+    if (AcceptWord("TABLE")) {
+      JET_ASSIGN_OR_RETURN(st, CreateTable());
+    } else {
+      context_ = "CREATE INDEX statement";
+      bool unique = AcceptWord("UNIQUE");
+      JET_RETURN_IF_ERROR(ExpectWord("INDEX"));
+      JET_ASSIGN_OR_RETURN(st, CreateIndex(unique));
+    }
+  }
+  AcceptSymbol(u";");
+  if (Peek().kind != TokenKind::kEnd) {
+    return Status::InvalidArgument(
+        fmt::format("Syntax error in {}: expected the end of the statement but found {}.", context_,
+                    Describe(Peek())));
+  }
+  return st;
+}
+
+Result<std::unique_ptr<DdlStmt>> DdlParser::CreateTable() {
+  auto st = std::make_unique<DdlStmt>();
+  st->kind = DdlStmt::Kind::kCreateTable;
+  JET_ASSIGN_OR_RETURN(st->table.name, Name("a table name"));
+  JET_RETURN_IF_ERROR(ExpectSymbol(u"("));
+  do {
+    if (Peek().IsWord("CONSTRAINT") || Peek().IsWord("PRIMARY") || Peek().IsWord("UNIQUE") ||
+        Peek().IsWord("FOREIGN")) {
+      JET_RETURN_IF_ERROR(TableConstraint(&st->table));
+      continue;
+    }
+    jet::ColumnSpec c;
+    JET_ASSIGN_OR_RETURN(c.name, Name("a field name"));
+    JET_RETURN_IF_ERROR(DataType(&c));
+    JET_RETURN_IF_ERROR(ColumnRest(&st->table, &c));
+    st->table.columns.push_back(std::move(c));
+  } while (AcceptSymbol(u","));
+  JET_RETURN_IF_ERROR(ExpectSymbol(u")"));
+  return st;
+}
+
+// A type name, its synonyms and its size. Access's table of equivalent
+// ANSI SQL data types (Microsoft Access SQL reference, "Equivalent ANSI
+// SQL data types"); in ANSI-92 mode TEXT without a size is a memo.
+Status DdlParser::DataType(jet::ColumnSpec* c) {
+  const Token& t = Peek();
+  if (t.kind != TokenKind::kIdent) return Error("expected a data type");
+  std::u16string w = t.text;
+  ++i_;
+  auto is = [&](std::initializer_list<std::string_view> names) {
+    for (auto n : names)
+      if (NameEquals(w, n)) return true;
+    return false;
+  };
+  bool sized_text = false, sized_binary = false;
+  if (is({"TEXT"})) {
+    if (Peek().IsSymbol(u"(")) {
+      c->type = ColumnType::kText;
+      sized_text = true;
+    } else {
+      c->type = ColumnType::kMemo;
+    }
+  } else if (is({"CHAR", "CHARACTER", "VARCHAR", "ALPHANUMERIC", "STRING", "NCHAR", "NVARCHAR"})) {
+    AcceptWord("VARYING");
+    c->type = ColumnType::kText;
+    sized_text = true;
+  } else if (is({"NATIONAL"})) {
+    if (!AcceptWord("CHAR") && !AcceptWord("CHARACTER")) return Error("expected CHAR or CHARACTER");
+    AcceptWord("VARYING");
+    c->type = ColumnType::kText;
+    sized_text = true;
+  } else if (is({"LONGTEXT", "LONGCHAR", "MEMO", "NOTE", "NTEXT"})) {
+    c->type = ColumnType::kMemo;
+  } else if (is({"BINARY", "VARBINARY"})) {
+    AcceptWord("VARYING");
+    c->type = ColumnType::kBinary;
+    sized_binary = true;
+  } else if (is({"BIT"})) {
+    if (AcceptWord("VARYING")) {
+      c->type = ColumnType::kBinary;
+      sized_binary = true;
+    } else {
+      c->type = ColumnType::kBoolean;
+    }
+  } else if (is({"BOOLEAN", "LOGICAL", "LOGICAL1", "YESNO"})) {
+    c->type = ColumnType::kBoolean;
+  } else if (is({"TINYINT", "INTEGER1", "BYTE"})) {
+    c->type = ColumnType::kByte;
+  } else if (is({"SMALLINT", "SHORT", "INTEGER2"})) {
+    c->type = ColumnType::kInteger;
+  } else if (is({"INTEGER", "LONG", "INT", "INTEGER4"})) {
+    c->type = ColumnType::kLong;
+  } else if (is({"COUNTER", "AUTOINCREMENT", "IDENTITY"})) {
+    c->type = ColumnType::kLong;
+    c->autonumber = true;
+    if (AcceptSymbol(u"(")) {
+      JET_ASSIGN_OR_RETURN(uint32_t seed, Number("the counter's seed"));
+      JET_RETURN_IF_ERROR(ExpectSymbol(u","));
+      JET_ASSIGN_OR_RETURN(uint32_t step, Number("the counter's increment"));
+      JET_RETURN_IF_ERROR(ExpectSymbol(u")"));
+      if (step != 1) {
+        // The table definition holds only the last value handed out; an
+        // increment other than 1 lives where we do not write it.
+        return Status::NotSupported(fmt::format(
+            "field '{}': a counter increment other than 1 is not supported", c->name));
+      }
+      if (seed < 1 || seed > 0x7FFFFFFF) {
+        return Status::NotSupported(fmt::format("field '{}': a counter seed must be 1 to 2147483647", c->name));
+      }
+      c->seed = static_cast<int32_t>(seed);
+    }
+  } else if (is({"MONEY", "CURRENCY"})) {
+    c->type = ColumnType::kMoney;
+  } else if (is({"DATETIME", "DATE", "TIME", "TIMESTAMP"})) {
+    c->type = ColumnType::kDateTime;
+  } else if (is({"UNIQUEIDENTIFIER", "GUID"})) {
+    c->type = ColumnType::kRepId;
+  } else if (is({"DECIMAL", "NUMERIC", "DEC"})) {
+    c->type = ColumnType::kNumeric;
+    if (AcceptSymbol(u"(")) {
+      JET_ASSIGN_OR_RETURN(uint32_t p, Number("the precision"));
+      uint32_t s = 0;
+      if (AcceptSymbol(u",")) {
+        JET_ASSIGN_OR_RETURN(s, Number("the scale"));
+      }
+      JET_RETURN_IF_ERROR(ExpectSymbol(u")"));
+      if (p < 1 || p > 28 || s > p) {
+        return Status::InvalidArgument(fmt::format(
+            "field '{}': a decimal's precision is 1 to 28 and its scale at most its precision", c->name));
+      }
+      c->precision = static_cast<uint8_t>(p);
+      c->scale = static_cast<uint8_t>(s);
+    }
+  } else if (is({"REAL", "SINGLE", "FLOAT4", "IEEESINGLE"})) {
+    c->type = ColumnType::kSingle;
+  } else if (is({"FLOAT", "DOUBLE", "FLOAT8", "IEEEDOUBLE", "NUMBER"})) {
+    if (is({"DOUBLE"})) AcceptWord("PRECISION");
+    c->type = ColumnType::kDouble;
+  } else if (is({"IMAGE", "LONGBINARY", "GENERAL", "OLEOBJECT"})) {
+    c->type = ColumnType::kOle;
+  } else {
+    --i_;
+    return Error("expected a data type");
+  }
+  if ((sized_text || sized_binary) && AcceptSymbol(u"(")) {
+    JET_ASSIGN_OR_RETURN(uint32_t n, Number("a field size"));
+    JET_RETURN_IF_ERROR(ExpectSymbol(u")"));
+    uint32_t max = sized_text ? 255 : 510;
+    if (n == 0 || n > max) {
+      return Status::InvalidArgument(fmt::format("Size of field '{}' is too long.", c->name));
+    }
+    c->size = static_cast<uint16_t>(n);
+  }
+  return Status::OK();
+}
+
+// The DEFAULT expression as typed, up to the next clause, comma or the
+// closing parenthesis at its own depth.
+Result<std::u16string> DdlParser::DefaultText() {
+  size_t first = i_;
+  int depth = 0;
+  while (Peek().kind != TokenKind::kEnd) {
+    const Token& t = Peek();
+    if (depth == 0 && (t.IsSymbol(u",") || t.IsSymbol(u")") || t.IsWord("NOT") || t.IsWord("NULL") ||
+                       t.IsWord("CONSTRAINT") || t.IsWord("PRIMARY") || t.IsWord("UNIQUE") ||
+                       t.IsWord("REFERENCES") || t.IsWord("WITH"))) {
+      break;
+    }
+    if (t.IsSymbol(u"(")) ++depth;
+    if (t.IsSymbol(u")")) --depth;
+    ++i_;
+  }
+  if (i_ == first) return Error("expected a default value");
+  size_t from = t_[first].pos - 1;
+  size_t to = Peek().kind == TokenKind::kEnd ? text_.size() : Peek().pos - 1;
+  std::u16string s(text_.substr(from, to - from));
+  while (!s.empty() && (s.back() == u' ' || s.back() == u'\t' || s.back() == u'\r' || s.back() == u'\n')) s.pop_back();
+  return s;
+}
+
+Status DdlParser::ColumnRest(jet::TableSpec* t, jet::ColumnSpec* c) {
+  for (;;) {
+    if (AcceptWord("NOT")) {
+      JET_RETURN_IF_ERROR(ExpectWord("NULL"));
+      c->not_null = true;
+    } else if (AcceptWord("NULL")) {
+      c->not_null = false;
+    } else if (AcceptWord("WITH")) {
+      if (!AcceptWord("COMPRESSION") && !AcceptWord("COMP")) return Error("expected COMPRESSION");
+      c->compressed = true;
+    } else if (AcceptWord("DEFAULT")) {
+      JET_ASSIGN_OR_RETURN(c->default_value, DefaultText());
+    } else if (AcceptWord("CONSTRAINT")) {
+      JET_ASSIGN_OR_RETURN(std::string name, Name("a constraint name"));
+      JET_RETURN_IF_ERROR(ConstraintBody(t, std::move(name), &c->name));
+    } else if (Peek().IsWord("PRIMARY") || Peek().IsWord("UNIQUE") || Peek().IsWord("REFERENCES")) {
+      JET_RETURN_IF_ERROR(ConstraintBody(t, "", &c->name));
+    } else {
+      return Status::OK();
+    }
+  }
+}
+
+Status DdlParser::TableConstraint(jet::TableSpec* t) {
+  std::string name;
+  if (AcceptWord("CONSTRAINT")) {
+    JET_ASSIGN_OR_RETURN(name, Name("a constraint name"));
+  }
+  return ConstraintBody(t, std::move(name), nullptr);
+}
+
+// PRIMARY KEY, UNIQUE or a foreign key, on `column` (a field's own
+// constraint) or on the list that follows (a table constraint). Unnamed
+// constraints get the names Access gives them in its designer: PrimaryKey,
+// else the first field's name.
+Status DdlParser::ConstraintBody(jet::TableSpec* t, std::string name, const std::string* column) {
+  jet::IndexSpec ix;
+  if (AcceptWord("PRIMARY")) {
+    JET_RETURN_IF_ERROR(ExpectWord("KEY"));
+    ix.primary = true;
+  } else if (AcceptWord("UNIQUE")) {
+    ix.unique = true;
+  } else if (Peek().IsWord("FOREIGN") || Peek().IsWord("REFERENCES")) {
+    return Status::NotSupported("FOREIGN KEY and REFERENCES constraints are not supported yet");
+  } else {
+    return Error("expected PRIMARY KEY, UNIQUE or FOREIGN KEY");
+  }
+  if (column) {
+    ix.columns.push_back({*column, true});
+  } else {
+    JET_ASSIGN_OR_RETURN(ix.columns, ColumnList(false));
+  }
+  if (name.empty()) name = ix.primary ? "PrimaryKey" : ix.columns.front().name;
+  ix.name = std::move(name);
+  t->indexes.push_back(std::move(ix));
+  return Status::OK();
+}
+
+Result<std::vector<jet::IndexColumnSpec>> DdlParser::ColumnList(bool with_order) {
+  JET_RETURN_IF_ERROR(ExpectSymbol(u"("));
+  std::vector<jet::IndexColumnSpec> out;
+  do {
+    jet::IndexColumnSpec c;
+    JET_ASSIGN_OR_RETURN(c.name, Name("a field name"));
+    if (with_order) {
+      if (AcceptWord("DESC")) c.ascending = false;
+      else AcceptWord("ASC");
+    }
+    out.push_back(std::move(c));
+  } while (AcceptSymbol(u","));
+  JET_RETURN_IF_ERROR(ExpectSymbol(u")"));
+  return out;
+}
+
+// ALTER TABLE t ADD [COLUMN] field ... | ADD CONSTRAINT ... | DROP
+// CONSTRAINT name | DROP [COLUMN] name. Changing a column is refused here.
+Result<std::unique_ptr<DdlStmt>> DdlParser::AlterTable() {
+  context_ = "ALTER TABLE statement";
+  auto st = std::make_unique<DdlStmt>();
+  JET_ASSIGN_OR_RETURN(st->table.name, Name("a table name"));
+  if (AcceptWord("ADD")) {
+    if (Peek().IsWord("CONSTRAINT") || Peek().IsWord("PRIMARY") || Peek().IsWord("UNIQUE") ||
+        Peek().IsWord("FOREIGN")) {
+      JET_RETURN_IF_ERROR(TableConstraint(&st->table));
+      st->kind = DdlStmt::Kind::kCreateIndex;
+      st->index = std::move(st->table.indexes.front());
+      st->table.indexes.clear();
+      return st;
+    }
+    AcceptWord("COLUMN");
+    jet::ColumnSpec c;
+    JET_ASSIGN_OR_RETURN(c.name, Name("a field name"));
+    JET_RETURN_IF_ERROR(DataType(&c));
+    JET_RETURN_IF_ERROR(ColumnRest(&st->table, &c));
+    st->table.columns.push_back(std::move(c));
+    st->kind = DdlStmt::Kind::kAddColumn;
+    return st;
+  }
+  if (AcceptWord("DROP")) {
+    if (AcceptWord("CONSTRAINT")) {
+      st->kind = DdlStmt::Kind::kDropIndex;
+      JET_ASSIGN_OR_RETURN(st->index.name, Name("a constraint name"));
+      return st;
+    }
+    AcceptWord("COLUMN");
+    jet::ColumnSpec c;
+    JET_ASSIGN_OR_RETURN(c.name, Name("a field name"));
+    st->table.columns.push_back(std::move(c));
+    st->kind = DdlStmt::Kind::kDropColumn;
+    return st;
+  }
+  if (Peek().IsWord("ALTER")) return Status::NotSupported("ALTER TABLE ... ALTER COLUMN is not supported yet");
+  return Error("expected ADD or DROP");
+}
+
+Result<std::unique_ptr<DdlStmt>> DdlParser::CreateIndex(bool unique) {
+  auto st = std::make_unique<DdlStmt>();
+  st->kind = DdlStmt::Kind::kCreateIndex;
+  st->index.unique = unique;
+  JET_ASSIGN_OR_RETURN(st->index.name, Name("an index name"));
+  JET_RETURN_IF_ERROR(ExpectWord("ON"));
+  JET_ASSIGN_OR_RETURN(st->table.name, Name("a table name"));
+  JET_ASSIGN_OR_RETURN(st->index.columns, ColumnList(true));
+  if (AcceptWord("WITH")) {
+    do {
+      if (AcceptWord("PRIMARY")) {
+        st->index.primary = true;
+      } else if (AcceptWord("DISALLOW")) {
+        JET_RETURN_IF_ERROR(ExpectWord("NULL"));
+        st->index.disallow_null = true;
+      } else if (AcceptWord("IGNORE")) {
+        JET_RETURN_IF_ERROR(ExpectWord("NULL"));
+        st->index.ignore_nulls = true;
+      } else {
+        return Error("expected PRIMARY, DISALLOW NULL or IGNORE NULL");
+      }
+    } while ((Peek().IsWord("PRIMARY") || Peek().IsWord("DISALLOW") || Peek().IsWord("IGNORE")));
+  }
+  return st;
+}
+
+}  // namespace
+
+bool IsDdl(const std::vector<Token>& toks) {
+  if (toks.size() >= 2 && toks[0].IsWord("ALTER")) return toks[1].IsWord("TABLE");
+  if (toks.size() >= 2 && toks[0].IsWord("DROP")) return toks[1].IsWord("TABLE") || toks[1].IsWord("INDEX");
+  if (toks.size() < 2 || !toks[0].IsWord("CREATE")) return false;
+  const Token& k = toks[1];
+  return k.IsWord("TABLE") || k.IsWord("INDEX") || (k.IsWord("UNIQUE") && toks.size() > 2 && toks[2].IsWord("INDEX"));
+}
+
+Result<std::unique_ptr<DdlStmt>> ParseDdl(std::vector<Token> toks, std::u16string_view text) {
+  DdlParser p(std::move(toks), text);
+  return p.Parse();
+}
+
+}  // namespace sql
