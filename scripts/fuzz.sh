@@ -18,7 +18,10 @@ targets=("$@")
                                   fuzz_lock_file fuzz_encoded fuzz_text_keys)
 case "$mode" in
   --bounded) seconds=${FUZZ_SECONDS:-40} ;;
-  --long) seconds=0; cpu_budget=${FUZZ_CPU_SECONDS:-3600} ;;
+  --long) seconds=0; cpu_budget=${FUZZ_CPU_SECONDS:-3600}
+          # libFuzzer's time-out counts wall time: at nice 19 on a loaded machine an input of
+          # 0.3 CPU seconds took over 20 s. A campaign's time-outs are replayed by hand.
+          : "${FUZZ_TIMEOUT:=300}" ;;
   --build) seconds=0 ;;
   *) echo "usage: $0 --bounded|--long|--build [TARGET...]" >&2; exit 2 ;;
 esac
@@ -62,7 +65,8 @@ run_campaign() {
   local t=$1; shift
   local hz start_wall pid cpu=0 rc=0
   hz=$(getconf CLK_TCK); start_wall=$(date +%s)
-  nice -n 19 "$build/fuzz/$t" "$@" 2>"$build/$t.log" &
+  local log=$build/$t.long.log
+  nice -n 19 "$build/fuzz/$t" "$@" 2>"$log" &
   pid=$!
   while kill -0 "$pid" 2>/dev/null; do
     sleep 10
@@ -75,10 +79,10 @@ run_campaign() {
   done
   wait "$pid" || rc=$?
   # Interrupted at the budget is a clean end (libFuzzer exits 0 or 72 then).
-  grep -q 'libFuzzer: run interrupted' "$build/$t.log" && rc=0
+  grep -q 'libFuzzer: run interrupted' "$log" && rc=0
   local execs cov ft
-  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/$t.log" | tail -1)
-  cov=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$build/$t.log" | tail -1)
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  cov=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1)
   printf '%s %s cpu_s=%s wall_s=%s execs=%s %s rc=%s\n' "$(date -u +%FT%TZ)" "$t" "$cpu" \
     "$(( $(date +%s) - start_wall ))" "${execs:-?}" "${cov:-cov: ?}" "$rc" >>"$build/campaigns.log"
   tail -n 1 "$build/campaigns.log" >&2
@@ -89,6 +93,8 @@ failed=0
 for t in "${targets[@]}"; do
   corpus=fuzz/corpus/$t
   mkdir -p "$corpus"
+  log=$build/$t.log
+  [ "$mode" = --long ] && log=$build/$t.long.log  # a bounded run may go on beside a campaign
   extra=()
   [ -d "$build/seeds/$t" ] && extra+=("$build/seeds/$t")
   if [ "$mode" = --bounded ]; then
@@ -100,24 +106,25 @@ for t in "${targets[@]}"; do
   fi
   dict=()
   [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
+  # FUZZ_FLAGS: more libFuzzer flags, e.g. -entropic=0 (docs/robustness.md).
   args=("${dirs[@]}" "${dict[@]}" -timeout="${FUZZ_TIMEOUT:-20}" -rss_limit_mb=2048 -max_len=65536
-        -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-")
+        -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" ${FUZZ_FLAGS:-})
   # -timeout: one input taking longer is a hang (FUZZ_TIMEOUT, default 20 s: the machine is
   # shared and the fuzzers run at nice 19); -rss_limit_mb: runaway allocation.
   if [ "$mode" = --bounded ]; then
     echo "== $t: $seconds s" >&2
-    nice -n 19 "$build/fuzz/$t" "${args[@]}" -max_total_time="$seconds" 2>"$build/$t.log" || rc=$?
+    nice -n 19 "$build/fuzz/$t" "${args[@]}" -max_total_time="$seconds" 2>"$log" || rc=$?
   else
     echo "== $t: $cpu_budget CPU s" >&2
     run_campaign "$t" "${args[@]}" || rc=$?
   fi
   if [ "${rc:-0}" != 0 ]; then
     failed=1
-    echo "$t FAILED: see $build/$t.log and $build/artifacts/" >&2
-    tail -n 40 "$build/$t.log" >&2
+    echo "$t FAILED: see $log and $build/artifacts/" >&2
+    tail -n 40 "$log" >&2
   fi
   unset rc
-  grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb|Done [0-9]+ runs' "$build/$t.log" >&2 || true
+  grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb|Done [0-9]+ runs' "$log" >&2 || true
   [ -n "$work" ] && rm -rf "$work"
 done
 exit $failed
