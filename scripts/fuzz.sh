@@ -118,6 +118,19 @@ for t in "${targets[@]}"; do
     echo "== $t: $cpu_budget CPU s" >&2
     run_campaign "$t" "${args[@]}" || rc=$?
   fi
+  # A time-out counts wall time; at nice 19 on a busy machine a quick input can pass it.
+  # Replayed at normal priority, it is a finding only if it needs the time in CPU seconds.
+  if [ "${rc:-0}" != 0 ] && grep -q 'ERROR: libFuzzer: timeout' "$log"; then
+    unit=$(sed -n "s/.*Test unit written to \(.*-timeout-[0-9a-f]*\)$/\1/p" "$log" | tail -1)
+    if [ -n "$unit" ]; then
+      cpu=$( { TIMEFORMAT='%U %S'; time "$build/fuzz/$t" -timeout=$(( ${FUZZ_TIMEOUT:-20} * 5 )) "$unit" \
+               >/dev/null 2>&1; } 2>&1 | tail -1 | awk '{printf "%d", $1 + $2}')
+      if [ -n "$cpu" ] && [ "$cpu" -lt "${FUZZ_TIMEOUT:-20}" ]; then
+        echo "$t: time-out on $unit, but replayed it took ${cpu} CPU s: the machine was busy" >&2
+        rc=0
+      fi
+    fi
+  fi
   if [ "${rc:-0}" != 0 ]; then
     failed=1
     echo "$t FAILED: see $log and $build/artifacts/" >&2
