@@ -54,8 +54,9 @@ if [ -f "$shared/bench/updates10k.txt" ] && [ ! -d "$build/seeds/fuzz_sql" ]; th
   mv "$tmp" "$build/seeds/fuzz_sql"
 fi
 
-# Freed memory stays mapped (allocator_release_to_os_interval_ms=-1): given back and faulted
-# in again it cost a sixth of a database target's time; detection is unchanged.
+# Freed memory stays mapped (allocator_release_to_os_interval_ms=-1): page faults were a sixth
+# of a database target's time, partly on memory given back and faulted in again; detection is
+# unchanged.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0:allocator_release_to_os_interval_ms=-1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # A campaign: the target runs until its CPU time (utime + stime of the process, from
