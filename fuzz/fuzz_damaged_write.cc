@@ -34,13 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::string_view input(reinterpret_cast<const char*>(data) + i, size - i);
 
+  bool changed = false;
+  const std::string written = fuzz::RunStatements(file, fuzz::SplitStatements(input), false, &changed);
+  if (written.empty() || !changed) return 0;  // refused at open, or found as it was
+  // Whether the start was sound matters only when the result is not.
   std::string problems;
-  const std::string path = fuzz::WriteScratch(file);
-  const bool sound_before = fuzz::Sound(path, &problems);
-  const std::string written = fuzz::RunStatements(file, fuzz::SplitStatements(input), false);
-  if (written.empty()) return 0;  // refused at open
-  problems.clear();
-  if (sound_before && !fuzz::Sound(written, &problems))
+  if (!fuzz::Sound(written, &problems) && fuzz::WasSound(file))
     fuzz::Fail("a sound file was left damaged:" + problems, input);
   return 0;
 }

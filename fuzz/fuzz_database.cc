@@ -10,7 +10,8 @@
 #include "mdb_patch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path = fuzz::WriteScratch(fuzz::Patched(data, size));
+  static const std::vector<fuzz::Base> bases = fuzz::LoadBases(fuzz::DatabaseBaseNames());
+  const std::string path = fuzz::WriteScratch(fuzz::Patched(bases, data, size));
   auto db = jet::Database::Open(path, jet::OpenMode::kReadOnly);
   if (!db.ok()) return 0;
   (void)(*db)->TableNames(true);

@@ -9,7 +9,8 @@
 #include "mdb_patch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path = fuzz::WriteScratch(fuzz::Patched(data, size));
+  static const std::vector<fuzz::Base> bases = fuzz::LoadBases(fuzz::IndexBaseNames());
+  const std::string path = fuzz::WriteScratch(fuzz::Patched(bases, data, size));
   auto db = jet::Database::Open(path, jet::OpenMode::kReadOnly);
   if (!db.ok()) return 0;
   for (const auto& e : (*db)->catalog().entries()) {

@@ -23,12 +23,26 @@ namespace fuzz {
 
 // Small fixtures covering Jet 3 and 4, long values, overflow rows, deleted
 // slots, multi-level and text indexes.
-inline const std::vector<std::string>& BaseNames() {
+inline const std::vector<std::string>& IndexBaseNames() {
   static const std::vector<std::string> names = {
       "jet4-deleted-row.mdb", "jet4-comp-index.mdb", "jet4-memo-ole.mdb",
       "jet4-overflow.mdb",    "jet3-types.mdb",      "jet4-index-props.mdb",
       "jet3-memo-ole.mdb",    "jet4-unicode-comp.mdb", "jet3-index-codes.mdb",
       "jet4-fixed-text.mdb",  "jet4-numeric.mdb",    "jet4-deleted-column.mdb"};
+  return names;
+}
+
+// The same for reading whole files, with jet3-relations.mdb in place of
+// jet3-index-codes.mdb: the integrity checker seeks every one of that
+// file's 1,536 rows in each of its 59 indexes, 0.18 s an input under the
+// sanitizers, half the time of a run spent on one fixture in twelve.
+// fuzz_index keeps it (walks and seeks on every index).
+inline const std::vector<std::string>& DatabaseBaseNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n = IndexBaseNames();
+    n[8] = "jet3-relations.mdb";
+    return n;
+  }();
   return names;
 }
 
@@ -43,27 +57,29 @@ struct Base {
   size_t page_size = 4096;
 };
 
-inline const std::vector<Base>& Bases() {
-  static const std::vector<Base> bases = [] {
-    std::vector<Base> out;
-    for (const std::string& n : BaseNames()) {
-      Base b;
-      b.bytes = ReadFile(FixtureDir() + "/" + n);
-      if (b.bytes.size() < 4096) abort();  // a missing fixture must not pass as "no crash"
-      b.page_size = b.bytes[0x14] == 0 ? 2048 : 4096;
-      out.push_back(std::move(b));
-    }
-    return out;
-  }();
-  return bases;
+inline std::vector<Base> LoadBases(const std::vector<std::string>& names) {
+  std::vector<Base> out;
+  for (const std::string& n : names) {
+    Base b;
+    b.bytes = ReadFile(FixtureDir() + "/" + n);
+    if (b.bytes.size() < 4096) abort();  // a missing fixture must not pass as "no crash"
+    b.page_size = b.bytes[0x14] == 0 ? 2048 : 4096;
+    out.push_back(std::move(b));
+  }
+  return out;
 }
 
-// Applies the input's patches to a copy of its base.
-inline std::vector<uint8_t> Patched(const uint8_t* data, size_t size) {
-  const auto& bases = Bases();
-  if (size == 0) return bases[0].bytes;
+// Applies the input's patches to a copy of its base, in a buffer kept from
+// input to input: a fresh one of up to 450 KB is faulted in (and, under
+// ASan, mapped and unmapped) every time.
+inline const std::vector<uint8_t>& Patched(const std::vector<Base>& bases, const uint8_t* data, size_t size) {
+  static std::vector<uint8_t> out;
+  if (size == 0) {
+    out = bases[0].bytes;
+    return out;
+  }
   const Base& base = bases[data[0] % bases.size()];
-  std::vector<uint8_t> out = base.bytes;
+  out.assign(base.bytes.begin(), base.bytes.end());
   const size_t pages = out.size() / base.page_size;
   size_t i = 1;
   while (i + 5 <= size) {

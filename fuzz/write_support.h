@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -113,8 +114,12 @@ inline std::vector<std::string_view> SplitStatements(std::string_view rest) {
 // Writes `start` to the scratch file and runs the statements on it; a failed
 // statement must leave the file as it was. Returns the scratch path, or ""
 // when the file does not open (only allowed when `must_open` is false).
+// `changed` tells whether a statement succeeded; when none did, the file
+// was found to hold `start` again after the connection closed.
 inline std::string RunStatements(const std::vector<uint8_t>& start,
-                                 const std::vector<std::string_view>& statements, bool must_open) {
+                                 const std::vector<std::string_view>& statements, bool must_open,
+                                 bool* changed = nullptr) {
+  if (changed) *changed = false;
   const std::string path = WriteScratch(start);
   ::unlink((path + "-journal").c_str());  // each input starts from its file alone
   auto db = jet::Database::Open(path, jet::OpenMode::kShared);
@@ -122,7 +127,7 @@ inline std::string RunStatements(const std::vector<uint8_t>& start,
     if (must_open) Fail("fixture does not open: " + db.status().message(), "");
     return "";
   }
-  sql::EngineStorage storage(**db);
+  auto storage = std::make_unique<sql::EngineStorage>(**db);
   sql::ExecOptions options;
   options.now = 45000.25;  // reproducible runs
   // The file's bytes before the next statement: the start's until a
@@ -140,13 +145,18 @@ inline std::string RunStatements(const std::vector<uint8_t>& start,
     // A statement past its time-out is rolled back, one more failure path.
     options.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     options.timeout_seconds = 2;
-    auto r = sql::Execute(storage, text, options);
+    auto r = sql::Execute(*storage, text, options);
     if (r.ok()) {
       expected = nullptr;
+      if (changed) *changed = true;
     } else if (!FileEquals(path, *expected)) {
       Fail("a failed statement changed the file (" + r.status().message() + ")", line);
     }
   }
+  storage.reset();
+  (*db).reset();
+  // Closing writes nothing to a file no statement changed.
+  if (expected == &start && !FileEquals(path, start)) Fail("closing changed the file", "");
   return path;
 }
 
@@ -165,6 +175,31 @@ inline bool Sound(const std::string& path, std::string* problems) {
   }
   for (const auto& p : report->problems) *problems += "\n    " + p;
   return report->ok();
+}
+
+// Whether the bytes open and pass the integrity checker, found once per
+// process for each of a target's fixtures (by index): a file no statement
+// changed is as sound as its fixture.
+inline bool FixtureSound(size_t index, const std::vector<uint8_t>& bytes) {
+  static std::vector<int> known;  // -1 unknown, 0 no, 1 yes
+  if (known.size() <= index) known.resize(index + 1, -1);
+  if (known[index] < 0) {
+    static const std::string path = ScratchPath("-fixture.mdb");
+    WriteFile(path, bytes);
+    std::string problems;
+    known[index] = Sound(path, &problems) ? 1 : 0;
+  }
+  return known[index] == 1;
+}
+
+// Whether `bytes` (a start the statements changed) was sound: checked on a
+// scratch file of its own, only when the file after them is not.
+inline bool WasSound(const std::vector<uint8_t>& bytes) {
+  static const std::string path = ScratchPath("-before.mdb");
+  WriteFile(path, bytes);
+  ::unlink((path + "-journal").c_str());
+  std::string problems;
+  return Sound(path, &problems);
 }
 
 }  // namespace fuzz

@@ -321,12 +321,20 @@ void AppendTextPrefix(Collation collation, std::u16string_view prefix, bool asce
 void AppendTextBoundPrefix(Collation collation, std::u16string_view bound, bool ascending, Bytes* out) {
   const size_t start = out->size();
   const CharCode space = CodeOf(collation, u' ');
+  // Where the codes end but for spaces: a text equal to the bound up to
+  // there and then spaces sorts with it, yet its key drops those spaces,
+  // even when the bound has characters without codes after them.
+  size_t end = start;
   for (char16_t c : IndexedPart(bound)) {
     const CharCode code = CodeOf(collation, c);
     if (code.inline_len == 0) continue;
     if (EndsBound(code, space)) break;
     out->insert(out->end(), code.inline_bytes, code.inline_bytes + code.inline_len);
+    const bool is_space = code.inline_len == space.inline_len &&
+                          std::equal(code.inline_bytes, code.inline_bytes + code.inline_len, space.inline_bytes);
+    if (!is_space) end = out->size();
   }
+  out->resize(end);
   if (!ascending) Flip(out, start);
 }
 

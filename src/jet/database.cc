@@ -118,13 +118,6 @@ Status Database::BeginStatement() {
   return Status::OK();
 }
 
-Status Database::ReloadCatalog() {
-  auto cat = Catalog::Load(*pager_, format(), header_.code_page);
-  if (!cat.ok()) return cat.status().With(pager_->path());
-  catalog_ = std::move(*cat);
-  return Status::OK();
-}
-
 Status Database::CommitStatement() { return pager_->Commit(); }
 
 Status Database::RollbackStatement() { return pager_->Rollback(); }

@@ -43,7 +43,7 @@ class Database {
   // Returns whether the file had changed.
   Result<bool> Refresh();
   // Reads the catalog again after this process changed MSysObjects (or
-  // rolled such a change back).
+  // rolled such a change back), so a statement's later steps see it.
   Status ReloadCatalog();
 
   // Names of the user tables (system tables too when asked), catalog order.
@@ -86,9 +86,6 @@ class Database {
   }
   Status EndTrial() { return pager_->EndTrial(); }
 
-  // Within a statement that changed MSysObjects (DDL): reads the catalog
-  // again so the statement's later steps see the new objects.
-  Status ReloadCatalog();
   bool in_trial() const { return pager_->in_trial(); }
 
   // Index maintenance for row writes; by default one that refuses any write

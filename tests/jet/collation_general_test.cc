@@ -149,6 +149,37 @@ TEST_P(TextKeyProperties, BoundPrefixesHoldEveryTextOfTheirSide) {
   }
 }
 
+// A bound whose last coded characters are spaces, followed by characters
+// without codes (NUL, U+12FD): a text equal to it up to the spaces sorts
+// with it, but its key drops its trailing spaces, so the bound's prefix
+// must not hold them either (found by fuzz_text_keys). Every sort order.
+TEST(BoundPrefix, SpacesBeforeCharactersWithoutCodesAreLeftOut) {
+  struct Case {
+    std::u16string text, bound;
+  };
+  const Case cases[] = {
+      {u"\u12FD ", std::u16string(u"\0\u12FD \0", 4)},
+      {u"x ", std::u16string(u"x \0", 3)},
+      {u"x  ", u"x  \u12FD"},
+      {u"ab", std::u16string(u"ab \0 \0", 6)},
+  };
+  for (Collation c : {Collation::kGeneral97, Collation::kGeneralLegacy, Collation::kGeneral}) {
+    for (const Case& k : cases) {
+      Bytes kt, kb;
+      AppendTextSortKey(c, k.text, &kt);
+      AppendTextSortKey(c, k.bound, &kb);
+      for (bool asc : {true, false}) {
+        Bytes bound;
+        AppendTextBoundPrefix(c, k.bound, asc, &bound);
+        const Bytes index_key = Key(c, k.text, asc);
+        const Bytes head(index_key.begin(), index_key.begin() + std::min(index_key.size(), bound.size()));
+        if (kt >= kb) EXPECT_TRUE(asc ? head >= bound : head <= bound) << static_cast<int>(c) << asc;
+        if (kt <= kb) EXPECT_TRUE(asc ? head <= bound : head >= bound) << static_cast<int>(c) << asc;
+      }
+    }
+  }
+}
+
 // The base alphabet sorts as people read it: space and punctuation, digits,
 // letters; a letter with an accent after the plain one but before the next.
 TEST_P(TextKeyProperties, BaseOrderOfLettersDigitsAndAccents) {
