@@ -11,6 +11,13 @@
 # Runs at nice 19: the machine is shared, so a campaign's wall time says little; its CPU time
 # is the fuzzer process's user + system time, read from /proc/<pid>/stat while it runs.
 set -euo pipefail
+# Where the kernel groups scheduling by session (autogroup), nice 19 counts only within the
+# session: a campaign started beside builds took a whole core from them. A campaign gets a
+# session of its own (detached from the terminal) and that session's group is niced too.
+if [ "${1:-}" = --long ] && [ -z "${TELVO_FUZZ_DETACHED:-}" ] && command -v setsid >/dev/null; then
+  TELVO_FUZZ_DETACHED=1 exec setsid -w "$0" "$@"
+fi
+if [ "${1:-}" = --long ]; then echo 19 2>/dev/null >/proc/self/autogroup || true; fi
 cd "$(dirname "$0")/.."
 mode=${1:---bounded}; shift || true
 targets=("$@")
