@@ -79,6 +79,21 @@ bool TablesRead(const std::string& path, std::string* problems) {
   return true;
 }
 
+// Whether fixture `index`'s tables all read, found once per process: a
+// table that fails to read after the statements must be their doing.
+bool FixtureReads(size_t index, const std::vector<uint8_t>& bytes) {
+  static std::vector<int> known;  // -1 unknown, 0 no, 1 yes
+  if (known.size() <= index) known.resize(index + 1, -1);
+  if (known[index] < 0) {
+    static const std::string path = fuzz::ScratchPath("-fixture-read.mdb");
+    fuzz::WriteFile(path, bytes);
+    std::string problems;
+    known[index] = TablesRead(path, &problems) ? 1 : 0;
+    if (!known[index]) fuzz::Fail("a fixture's table does not read: " + problems, "");
+  }
+  return known[index] == 1;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -87,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t which = data[0] % bases.size();
   const std::vector<uint8_t>& base = bases[which];
   if (!fuzz::FixtureSound(which, base)) fuzz::Fail("the fixture is not sound", "");
+  FixtureReads(which, base);
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
   bool changed = false;
   const std::string path = fuzz::RunStatements(base, fuzz::SplitStatements(input), true, &changed);
