@@ -205,9 +205,7 @@ TEST_F(DdlTest, NewTableTakesRowsReadBackByUsAndMdbExport) {
 
 TEST_F(DdlTest, RefusedStatementsLeaveTheFileAsItWas) {
   Ok(u"CREATE TABLE T1 (a LONG)");
-  db_.reset();
-  storage_.reset();
-  Open();
+  Open();  // the storage goes before the database it uses
   const std::string before = Bytes(path_);
   struct Case {
     const char16_t* sql;
