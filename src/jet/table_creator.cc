@@ -122,19 +122,19 @@ struct IndexPlan {
   bool primary = false;
 };
 
-int FindColumn(const TableSpec& spec, std::string_view name) {
+int FindColumn(const TableDesign& design, std::string_view name) {
   std::u16string n = FromUtf8(name);
-  for (size_t i = 0; i < spec.columns.size(); ++i) {
-    if (EqualsIgnoreCase(FromUtf8(spec.columns[i].name), n)) return static_cast<int>(i);
+  for (size_t i = 0; i < design.columns.size(); ++i) {
+    if (EqualsIgnoreCase(FromUtf8(design.columns[i].name), n)) return static_cast<int>(i);
   }
   return -1;
 }
 
-std::vector<ColumnPlan> PlanColumns(const TableSpec& spec) {
+std::vector<ColumnPlan> PlanColumns(const TableDesign& design) {
   std::vector<ColumnPlan> out;
   uint16_t var = 0, fixed = 0;
-  for (size_t i = 0; i < spec.columns.size(); ++i) {
-    const ColumnSpec& c = spec.columns[i];
+  for (size_t i = 0; i < design.columns.size(); ++i) {
+    const ColumnDesign& c = design.columns[i];
     ColumnPlan p;
     p.number = static_cast<uint16_t>(i);
     // 0x02 is set on every column Access writes (Jackcess calls it "updatable").
@@ -160,9 +160,9 @@ std::vector<ColumnPlan> PlanColumns(const TableSpec& spec) {
   return out;
 }
 
-std::vector<IndexPlan> PlanIndexes(const TableSpec& spec) {
+std::vector<IndexPlan> PlanIndexes(const TableDesign& design) {
   std::vector<IndexPlan> out;
-  for (const IndexSpec& ix : spec.indexes) {
+  for (const IndexDesign& ix : design.indexes) {
     IndexPlan p;
     p.primary = ix.primary;
     p.flags = kIndexAlways;
@@ -170,7 +170,7 @@ std::vector<IndexPlan> PlanIndexes(const TableSpec& spec) {
     if (ix.primary || ix.disallow_null) p.flags |= kIndexRequired;
     if (ix.ignore_nulls) p.flags |= kIndexIgnoreNulls;
     for (const auto& c : ix.columns) {
-      p.columns.push_back({static_cast<uint16_t>(FindColumn(spec, c.name)), c.ascending});
+      p.columns.push_back({static_cast<uint16_t>(FindColumn(design, c.name)), c.ascending});
     }
     out.push_back(p);
   }
@@ -220,29 +220,29 @@ double LocalNowSerial() {
   return static_cast<double>(t + local.tm_gmtoff) / 86400.0 + 25569.0;
 }
 
-Status CheckTableSpec(const Database& db, const TableSpec& spec) {
+Status CheckTableDesign(const Database& db, const TableDesign& design) {
   if (!db.format().jet4()) {
     return Status::NotSupported("creating tables in an Access 97 (Jet 3) database is not supported");
   }
-  JET_RETURN_IF_ERROR(CheckName(spec.name));
-  std::u16string name = FromUtf8(spec.name);
+  JET_RETURN_IF_ERROR(CheckName(design.name));
+  std::u16string name = FromUtf8(design.name);
   for (const auto& e : db.catalog().entries()) {
     bool object = e.kind != ObjectKind::kOther;
     if (object && EqualsIgnoreCase(FromUtf8(e.name), name)) {
       return Status::InvalidArgument(fmt::format("Table {} already exists.", Quote(e.name)));
     }
   }
-  if (spec.columns.empty()) {
+  if (design.columns.empty()) {
     return Status::InvalidArgument("Syntax error in CREATE TABLE statement: a table needs a column.");
   }
-  if (spec.columns.size() > 255) return Status::InvalidArgument("Too many fields defined.");
+  if (design.columns.size() > 255) return Status::InvalidArgument("Too many fields defined.");
   size_t fixed = 0, autonumbers = 0;
-  for (size_t i = 0; i < spec.columns.size(); ++i) {
-    const ColumnSpec& c = spec.columns[i];
+  for (size_t i = 0; i < design.columns.size(); ++i) {
+    const ColumnDesign& c = design.columns[i];
     JET_RETURN_IF_ERROR(CheckName(c.name));
-    if (FindColumn(spec, c.name) != static_cast<int>(i)) {
+    if (FindColumn(design, c.name) != static_cast<int>(i)) {
       return Status::InvalidArgument(fmt::format("Field {} already exists in table {}.", Quote(c.name),
-                                                 Quote(spec.name)));
+                                                 Quote(design.name)));
     }
     if (!Variable(c.type) && FixedLength(c.type) == 0) {
       return Status::NotSupported(fmt::format("field {}: type {:#04x} cannot be created", Quote(c.name),
@@ -279,16 +279,16 @@ Status CheckTableSpec(const Database& db, const TableSpec& spec) {
     fixed += Variable(c.type) || c.type == ColumnType::kBoolean ? 0 : FixedLength(c.type);
   }
   // A row must fit a page whatever is in it: the fixed part always is.
-  if (fixed + 2 + 2 * (spec.columns.size() + 2) + (spec.columns.size() + 7) / 8 > 4000) {
+  if (fixed + 2 + 2 * (design.columns.size() + 2) + (design.columns.size() + 7) / 8 > 4000) {
     return Status::InvalidArgument("Record is too large.");
   }
-  if (spec.indexes.size() > 32) return Status::InvalidArgument("Too many indexes on table.");
+  if (design.indexes.size() > 32) return Status::InvalidArgument("Too many indexes on table.");
   bool primary = false;
-  for (size_t i = 0; i < spec.indexes.size(); ++i) {
-    const IndexSpec& ix = spec.indexes[i];
+  for (size_t i = 0; i < design.indexes.size(); ++i) {
+    const IndexDesign& ix = design.indexes[i];
     JET_RETURN_IF_ERROR(CheckName(ix.name));
     for (size_t j = 0; j < i; ++j) {
-      if (EqualsIgnoreCaseUtf8(spec.indexes[j].name, ix.name)) {
+      if (EqualsIgnoreCaseUtf8(design.indexes[j].name, ix.name)) {
         return Status::InvalidArgument(fmt::format("Index {} already exists.", Quote(ix.name)));
       }
     }
@@ -301,12 +301,12 @@ Status CheckTableSpec(const Database& db, const TableSpec& spec) {
     }
     std::set<int> seen;
     for (const auto& c : ix.columns) {
-      int k = FindColumn(spec, c.name);
+      int k = FindColumn(design, c.name);
       if (k < 0) {
         return Status::InvalidArgument(fmt::format("Field {} doesn't exist in destination table {}.",
-                                                   Quote(c.name), Quote(spec.name)));
+                                                   Quote(c.name), Quote(design.name)));
       }
-      if (!Indexable(spec.columns[k].type)) {
+      if (!Indexable(design.columns[k].type)) {
         return Status::InvalidArgument(fmt::format(
             "Can't index field {}: memo and OLE Object fields cannot be indexed.", Quote(c.name)));
       }
@@ -322,7 +322,7 @@ namespace {
 
 // The definition's bytes (before page splitting) for a table whose maps
 // and index roots are where `maps`/`roots` say.
-Bytes BuildDefinition(const Format& f, const TableSpec& spec, const std::vector<ColumnPlan>& cols,
+Bytes BuildDefinition(const Format& f, const TableDesign& design, const std::vector<ColumnPlan>& cols,
                       const std::vector<IndexPlan>& idx, const MapPlacement& maps,
                       const std::vector<uint32_t>& roots) {
   Bytes b;
@@ -335,7 +335,7 @@ Bytes BuildDefinition(const Format& f, const TableSpec& spec, const std::vector<
   Put32(b, kTableMagic);
   Put32(b, 0);   // rows
   int32_t seed = 1;
-  for (const auto& c : spec.columns) {
+  for (const auto& c : design.columns) {
     if (c.autonumber) seed = c.seed;
   }
   Put32(b, static_cast<uint32_t>(seed - 1));  // last autonumber handed out
@@ -343,10 +343,10 @@ Bytes BuildDefinition(const Format& f, const TableSpec& spec, const std::vector<
   for (int i = 0; i < 15; ++i) Put8(b, 0);
   Put8(b, TableDef::kTypeUser);
   uint16_t var_count = 0;
-  for (const auto& c : spec.columns) var_count += Variable(c.type) ? 1 : 0;
-  Put16(b, static_cast<uint32_t>(spec.columns.size()));  // max columns
+  for (const auto& c : design.columns) var_count += Variable(c.type) ? 1 : 0;
+  Put16(b, static_cast<uint32_t>(design.columns.size()));  // max columns
   Put16(b, var_count);
-  Put16(b, static_cast<uint32_t>(spec.columns.size()));
+  Put16(b, static_cast<uint32_t>(design.columns.size()));
   Put32(b, static_cast<uint32_t>(idx.size()));  // logical indexes
   Put32(b, static_cast<uint32_t>(idx.size()));  // real indexes: one each
   PutPointer(b, maps.where[0].second, maps.pages[maps.where[0].first]);
@@ -354,8 +354,8 @@ Bytes BuildDefinition(const Format& f, const TableSpec& spec, const std::vector<
   // Row counts of the real indexes: zero.
   b.resize(b.size() + kIndexCountSize * idx.size(), 0);
 
-  for (size_t i = 0; i < spec.columns.size(); ++i) {
-    const ColumnSpec& c = spec.columns[i];
+  for (size_t i = 0; i < design.columns.size(); ++i) {
+    const ColumnDesign& c = design.columns[i];
     const ColumnPlan& p = cols[i];
     size_t at = b.size();
     Put8(b, static_cast<uint8_t>(c.type));
@@ -380,7 +380,7 @@ Bytes BuildDefinition(const Format& f, const TableSpec& spec, const std::vector<
     Put16(b, p.length);
     (void)at;
   }
-  for (const auto& c : spec.columns) PutName(b, c.name);
+  for (const auto& c : design.columns) PutName(b, c.name);
 
   for (size_t i = 0; i < idx.size(); ++i) {
     Put32(b, kIndexMagic);
@@ -412,12 +412,12 @@ Bytes BuildDefinition(const Format& f, const TableSpec& spec, const std::vector<
     Put8(b, idx[i].primary ? Index::kTypePrimaryKey : 0);
     Put32(b, 0);
   }
-  for (const auto& ix : spec.indexes) PutName(b, ix.name);
+  for (const auto& ix : design.indexes) PutName(b, ix.name);
 
   // Long-value columns' maps: column number, owned map, free-space map.
   size_t row = 2 + idx.size();
-  for (size_t i = 0; i < spec.columns.size(); ++i) {
-    if (!LongValue(spec.columns[i].type)) continue;
+  for (size_t i = 0; i < design.columns.size(); ++i) {
+    if (!LongValue(design.columns[i].type)) continue;
     Put16(b, cols[i].number);
     const auto& owned = maps.where[row++];
     const auto& free = maps.where[row++];
@@ -489,7 +489,7 @@ Result<Value> DatabaseOwner(Table& objects) {
   return Value::Null();
 }
 
-Status AddCatalogRow(Database& db, const TableSpec& spec, uint32_t tdef, int32_t parent, double now,
+Status AddCatalogRow(Database& db, const TableDesign& design, uint32_t tdef, int32_t parent, double now,
                      const Bytes& props) {
   JET_ASSIGN_OR_RETURN(auto objects, db.OpenTable("MSysObjects"));
   JET_ASSIGN_OR_RETURN(Value owner, DatabaseOwner(*objects));
@@ -502,7 +502,7 @@ Status AddCatalogRow(Database& db, const TableSpec& spec, uint32_t tdef, int32_t
   };
   set("Id", Value::Long(static_cast<int32_t>(tdef)));
   set("ParentId", Value::Long(parent));
-  set("Name", Value::Text(FromUtf8(spec.name)));
+  set("Name", Value::Text(FromUtf8(design.name)));
   set("Type", Value::Integer(1));
   set("DateCreate", Value::Date({now}));
   set("DateUpdate", Value::Date({now}));
@@ -549,9 +549,9 @@ Status AddAccessRows(Database& db, uint32_t tdef, int32_t parent) {
   return Status::OK();
 }
 
-Result<Bytes> PropertiesOf(const TableSpec& spec) {
+Result<Bytes> PropertiesOf(const TableDesign& design) {
   std::vector<PropertyMap> maps;
-  for (const auto& c : spec.columns) {
+  for (const auto& c : design.columns) {
     PropertyMap m;
     m.name = c.name;
     m.block_type = 0x01;
@@ -566,18 +566,18 @@ Result<Bytes> PropertiesOf(const TableSpec& spec) {
 
 }  // namespace
 
-Status CreateTable(Database& db, const TableSpec& spec, double now) {
-  JET_RETURN_IF_ERROR(CheckTableSpec(db, spec));
+Status CreateTable(Database& db, const TableDesign& design, double now) {
+  JET_RETURN_IF_ERROR(CheckTableDesign(db, design));
   if (!db.in_statement()) return Status::InvalidArgument("CreateTable runs inside a statement");
   const Format& f = db.format();
   Pager& pager = db.pager();
   JET_ASSIGN_OR_RETURN(int32_t parent, TablesContainer(db));
-  JET_ASSIGN_OR_RETURN(Bytes props, PropertiesOf(spec));
+  JET_ASSIGN_OR_RETURN(Bytes props, PropertiesOf(design));
 
-  std::vector<ColumnPlan> cols = PlanColumns(spec);
-  std::vector<IndexPlan> idx = PlanIndexes(spec);
+  std::vector<ColumnPlan> cols = PlanColumns(design);
+  std::vector<IndexPlan> idx = PlanIndexes(design);
   size_t lv = 0;
-  for (const auto& c : spec.columns) lv += LongValue(c.type) ? 1 : 0;
+  for (const auto& c : design.columns) lv += LongValue(c.type) ? 1 : 0;
   MapPlacement maps = PlaceMaps(f, 2 + idx.size(), lv);
 
   // Pages in the order Access's writers take them: the definition's first
@@ -591,7 +591,7 @@ Status CreateTable(Database& db, const TableSpec& spec, double now) {
     JET_ASSIGN_OR_RETURN(uint32_t r, AllocatePage(pager, f));
     roots.push_back(r);
   }
-  Bytes def = BuildDefinition(f, spec, cols, idx, maps, roots);
+  Bytes def = BuildDefinition(f, design, cols, idx, maps, roots);
   std::vector<uint32_t> def_pages{tdef};
   for (size_t i = 1; i < DefinitionPages(f, def.size()); ++i) {
     JET_ASSIGN_OR_RETURN(uint32_t p, AllocatePage(pager, f));
@@ -627,7 +627,7 @@ Status CreateTable(Database& db, const TableSpec& spec, double now) {
     JET_RETURN_IF_ERROR(pager.Put(r, std::move(image)));
   }
 
-  JET_RETURN_IF_ERROR(AddCatalogRow(db, spec, tdef, parent, now, props));
+  JET_RETURN_IF_ERROR(AddCatalogRow(db, design, tdef, parent, now, props));
   JET_RETURN_IF_ERROR(AddAccessRows(db, tdef, parent));
   return db.ReloadCatalog();
 }
@@ -728,7 +728,7 @@ Result<Bytes> JoinDefinition(Pager& pager, const TableDef& t) {
 
 }  // namespace
 
-Status CreateIndex(Database& db, std::string_view table, const IndexSpec& spec) {
+Status CreateIndex(Database& db, std::string_view table, const IndexDesign& design) {
   if (!db.format().jet4()) {
     return Status::NotSupported("creating indexes in an Access 97 (Jet 3) database is not supported");
   }
@@ -744,25 +744,25 @@ Status CreateIndex(Database& db, std::string_view table, const IndexSpec& spec) 
   const std::string table_name = e->name;
   JET_ASSIGN_OR_RETURN(auto opened, db.OpenTable(table_name));
   const TableDef def = opened->def();
-  JET_RETURN_IF_ERROR(CheckName(spec.name));
+  JET_RETURN_IF_ERROR(CheckName(design.name));
   for (const auto& ix : def.indexes) {
-    if (EqualsIgnoreCaseUtf8(ix.name, spec.name)) {
-      return Status::InvalidArgument(fmt::format("Index {} already exists.", Quote(spec.name)));
+    if (EqualsIgnoreCaseUtf8(ix.name, design.name)) {
+      return Status::InvalidArgument(fmt::format("Index {} already exists.", Quote(design.name)));
     }
-    if (spec.primary && ix.primary_key()) return Status::InvalidArgument("Primary key already exists.");
+    if (design.primary && ix.primary_key()) return Status::InvalidArgument("Primary key already exists.");
   }
   if (def.indexes.size() >= 32) return Status::InvalidArgument("Too many indexes on table.");
-  if (spec.columns.empty() || spec.columns.size() > static_cast<size_t>(kMaxIndexColumns)) {
-    return Status::InvalidArgument(fmt::format("index {}: an index has 1 to 10 fields", Quote(spec.name)));
+  if (design.columns.empty() || design.columns.size() > static_cast<size_t>(kMaxIndexColumns)) {
+    return Status::InvalidArgument(fmt::format("index {}: an index has 1 to 10 fields", Quote(design.name)));
   }
   IndexPlan plan;
-  plan.primary = spec.primary;
+  plan.primary = design.primary;
   plan.flags = kIndexAlways;
-  if (spec.primary || spec.unique) plan.flags |= kIndexUnique;
-  if (spec.primary || spec.disallow_null) plan.flags |= kIndexRequired;
-  if (spec.ignore_nulls) plan.flags |= kIndexIgnoreNulls;
+  if (design.primary || design.unique) plan.flags |= kIndexUnique;
+  if (design.primary || design.disallow_null) plan.flags |= kIndexRequired;
+  if (design.ignore_nulls) plan.flags |= kIndexIgnoreNulls;
   std::set<uint16_t> seen;
-  for (const auto& c : spec.columns) {
+  for (const auto& c : design.columns) {
     const Column* col = def.FindColumn(c.name);
     if (!col) {
       return Status::InvalidArgument(fmt::format("Field {} doesn't exist in destination table {}.",
@@ -773,7 +773,7 @@ Status CreateIndex(Database& db, std::string_view table, const IndexSpec& spec) 
           "Can't index field {}: memo and OLE Object fields cannot be indexed.", Quote(col->name)));
     }
     if (!seen.insert(col->number).second) {
-      return Status::InvalidArgument(fmt::format("index {} names field {} twice", Quote(spec.name), Quote(col->name)));
+      return Status::InvalidArgument(fmt::format("index {} names field {} twice", Quote(design.name), Quote(col->name)));
     }
     plan.columns.push_back({col->number, c.ascending});
   }
@@ -809,7 +809,7 @@ Status CreateIndex(Database& db, std::string_view table, const IndexSpec& spec) 
   }
 
   JET_ASSIGN_OR_RETURN(Bytes joined, JoinDefinition(pager, def));
-  JET_ASSIGN_OR_RETURN(Bytes grown, WithIndex(def, std::move(joined), plan, spec.name, map, root));
+  JET_ASSIGN_OR_RETURN(Bytes grown, WithIndex(def, std::move(joined), plan, design.name, map, root));
   std::vector<uint32_t> pages = def.pages;
   while (pages.size() < DefinitionPages(f, grown.size())) {
     JET_ASSIGN_OR_RETURN(uint32_t p, AllocatePage(pager, f));
@@ -853,7 +853,7 @@ Status CreateIndex(Database& db, std::string_view table, const IndexSpec& spec) 
   return db.ReloadCatalog();
 }
 
-Status AddColumn(Database& db, std::string_view table, const ColumnSpec& c) {
+Status AddColumn(Database& db, std::string_view table, const ColumnDesign& c) {
   if (!db.format().jet4()) {
     return Status::NotSupported("changing tables in an Access 97 (Jet 3) database is not supported");
   }

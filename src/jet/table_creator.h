@@ -11,28 +11,28 @@
 #include "jet/bytes.h"
 #include "jet/database.h"
 #include "jet/status.h"
-#include "jet/table_spec.h"
+#include "jet/table_design.h"
 
 namespace jet {
 
-// Checks `spec` against Jet's rules and the database's names; the messages
+// Checks `design` against Jet's rules and the database's names; the messages
 // are Jet's ("Table 'x' already exists.", ...).
-Status CheckTableSpec(const Database& db, const TableSpec& spec);
+Status CheckTableDesign(const Database& db, const TableDesign& design);
 
 // Creates the table. Inside a statement (Database::BeginStatement); the
 // catalog is read again before it returns, so the table can be opened at
 // once. `now`: the creation time, as a date serial.
-Status CreateTable(Database& db, const TableSpec& spec, double now);
+Status CreateTable(Database& db, const TableDesign& design, double now);
 
 // Adds an index to an existing table, built from its rows: a unique index
 // that its rows break fails with Jet's message and changes nothing.
-Status CreateIndex(Database& db, std::string_view table, const IndexSpec& spec);
+Status CreateIndex(Database& db, std::string_view table, const IndexDesign& design);
 
 // ALTER TABLE ADD COLUMN: the column joins the definition with the next
 // column number; rows already written are not touched (they read the new
 // column as Null, as after Access's own ADD COLUMN). A counter can only be
 // added to an empty table (Access numbers the existing rows).
-Status AddColumn(Database& db, std::string_view table, const ColumnSpec& column);
+Status AddColumn(Database& db, std::string_view table, const ColumnDesign& column);
 
 // Days since 1899-12-30 in local time, as Access stamps DateCreate.
 double LocalNowSerial();

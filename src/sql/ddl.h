@@ -1,6 +1,6 @@
 // Data definition statements in Jet's dialect: their parse tree and how
 // they run. The engine lays out the bytes (jet/table_creator.h); this layer
-// reads the statement and hands the engine a jet::TableSpec.
+// reads the statement and hands the engine a jet::TableDesign.
 #pragma once
 
 #include <memory>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "jet/status.h"
-#include "jet/table_spec.h"
+#include "jet/table_design.h"
 #include "sql/lexer.h"
 
 namespace sql {
@@ -19,8 +19,8 @@ struct DdlStmt {
   Kind kind = Kind::kCreateTable;
   // kCreateTable: the whole table; kAddColumn: its name, the column and the
   // column's own constraints; the others: its name.
-  jet::TableSpec table;
-  jet::IndexSpec index;   // kCreateIndex; kDropIndex: its name
+  jet::TableDesign table;
+  jet::IndexDesign index;   // kCreateIndex; kDropIndex: its name
 };
 
 // Whether the statement starting at `toks` is DDL this layer parses (CREATE

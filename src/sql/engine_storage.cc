@@ -521,20 +521,20 @@ Status EngineStorage::CanDefine() const {
   return Status::OK();
 }
 
-Status EngineStorage::CreateTable(const jet::TableSpec& spec) {
+Status EngineStorage::CreateTable(const jet::TableDesign& design) {
   JET_RETURN_IF_ERROR(CanDefine());
   // Tables opened so far were read before the catalog changes.
   DropTables();
-  return jet::CreateTable(db_, spec, jet::LocalNowSerial());
+  return jet::CreateTable(db_, design, jet::LocalNowSerial());
 }
 
-Status EngineStorage::CreateIndex(const std::string& table, const jet::IndexSpec& spec) {
+Status EngineStorage::CreateIndex(const std::string& table, const jet::IndexDesign& design) {
   JET_RETURN_IF_ERROR(CanDefine());
   DropTables();
-  return jet::CreateIndex(db_, table, spec);
+  return jet::CreateIndex(db_, table, design);
 }
 
-Status EngineStorage::AddColumn(const std::string& table, const jet::ColumnSpec& column) {
+Status EngineStorage::AddColumn(const std::string& table, const jet::ColumnDesign& column) {
   JET_RETURN_IF_ERROR(CanDefine());
   DropTables();
   return jet::AddColumn(db_, table, column);

@@ -31,9 +31,9 @@ class EngineStorage : public Storage {
   bool RestartWanted() const override;
   int Restarts() const override;
   jet::Collation text_order() const override;
-  jet::Status CreateTable(const jet::TableSpec& spec) override;
-  jet::Status CreateIndex(const std::string& table, const jet::IndexSpec& spec) override;
-  jet::Status AddColumn(const std::string& table, const jet::ColumnSpec& column) override;
+  jet::Status CreateTable(const jet::TableDesign& design) override;
+  jet::Status CreateIndex(const std::string& table, const jet::IndexDesign& design) override;
+  jet::Status AddColumn(const std::string& table, const jet::ColumnDesign& column) override;
   jet::Status DropColumn(const std::string& table, const std::string& column) override;
   jet::Status DropTable(const std::string& table) override;
   jet::Status DropIndex(const std::string& table, const std::string& index) override;

@@ -64,11 +64,11 @@ class DdlParser {
   Result<std::unique_ptr<DdlStmt>> CreateTable();
   Result<std::unique_ptr<DdlStmt>> CreateIndex(bool unique);
   Result<std::unique_ptr<DdlStmt>> AlterTable();
-  Status DataType(jet::ColumnSpec* c);
-  Status ColumnRest(jet::TableSpec* t, jet::ColumnSpec* c);
-  Status TableConstraint(jet::TableSpec* t);
-  Status ConstraintBody(jet::TableSpec* t, std::string name, const std::string* column);
-  Result<std::vector<jet::IndexColumnSpec>> ColumnList(bool with_order);
+  Status DataType(jet::ColumnDesign* c);
+  Status ColumnRest(jet::TableDesign* t, jet::ColumnDesign* c);
+  Status TableConstraint(jet::TableDesign* t);
+  Status ConstraintBody(jet::TableDesign* t, std::string name, const std::string* column);
+  Result<std::vector<jet::IndexColumnDesign>> ColumnList(bool with_order);
   Result<std::u16string> DefaultText();
 
   std::vector<Token> t_;
@@ -127,7 +127,7 @@ Result<std::unique_ptr<DdlStmt>> DdlParser::CreateTable() {
       JET_RETURN_IF_ERROR(TableConstraint(&st->table));
       continue;
     }
-    jet::ColumnSpec c;
+    jet::ColumnDesign c;
     JET_ASSIGN_OR_RETURN(c.name, Name("a field name"));
     JET_RETURN_IF_ERROR(DataType(&c));
     JET_RETURN_IF_ERROR(ColumnRest(&st->table, &c));
@@ -140,7 +140,7 @@ Result<std::unique_ptr<DdlStmt>> DdlParser::CreateTable() {
 // A type name, its synonyms and its size. Access's table of equivalent
 // ANSI SQL data types (Microsoft Access SQL reference, "Equivalent ANSI
 // SQL data types"); in ANSI-92 mode TEXT without a size is a memo.
-Status DdlParser::DataType(jet::ColumnSpec* c) {
+Status DdlParser::DataType(jet::ColumnDesign* c) {
   const Token& t = Peek();
   if (t.kind != TokenKind::kIdent) return Error("expected a data type");
   std::u16string w = t.text;
@@ -276,7 +276,7 @@ Result<std::u16string> DdlParser::DefaultText() {
   return s;
 }
 
-Status DdlParser::ColumnRest(jet::TableSpec* t, jet::ColumnSpec* c) {
+Status DdlParser::ColumnRest(jet::TableDesign* t, jet::ColumnDesign* c) {
   for (;;) {
     if (AcceptWord("NOT")) {
       JET_RETURN_IF_ERROR(ExpectWord("NULL"));
@@ -299,7 +299,7 @@ Status DdlParser::ColumnRest(jet::TableSpec* t, jet::ColumnSpec* c) {
   }
 }
 
-Status DdlParser::TableConstraint(jet::TableSpec* t) {
+Status DdlParser::TableConstraint(jet::TableDesign* t) {
   std::string name;
   if (AcceptWord("CONSTRAINT")) {
     JET_ASSIGN_OR_RETURN(name, Name("a constraint name"));
@@ -311,8 +311,8 @@ Status DdlParser::TableConstraint(jet::TableSpec* t) {
 // constraint) or on the list that follows (a table constraint). Unnamed
 // constraints get the names Access gives them in its designer: PrimaryKey,
 // else the first field's name.
-Status DdlParser::ConstraintBody(jet::TableSpec* t, std::string name, const std::string* column) {
-  jet::IndexSpec ix;
+Status DdlParser::ConstraintBody(jet::TableDesign* t, std::string name, const std::string* column) {
+  jet::IndexDesign ix;
   if (AcceptWord("PRIMARY")) {
     JET_RETURN_IF_ERROR(ExpectWord("KEY"));
     ix.primary = true;
@@ -334,11 +334,11 @@ Status DdlParser::ConstraintBody(jet::TableSpec* t, std::string name, const std:
   return Status::OK();
 }
 
-Result<std::vector<jet::IndexColumnSpec>> DdlParser::ColumnList(bool with_order) {
+Result<std::vector<jet::IndexColumnDesign>> DdlParser::ColumnList(bool with_order) {
   JET_RETURN_IF_ERROR(ExpectSymbol(u"("));
-  std::vector<jet::IndexColumnSpec> out;
+  std::vector<jet::IndexColumnDesign> out;
   do {
-    jet::IndexColumnSpec c;
+    jet::IndexColumnDesign c;
     JET_ASSIGN_OR_RETURN(c.name, Name("a field name"));
     if (with_order) {
       if (AcceptWord("DESC")) c.ascending = false;
@@ -366,7 +366,7 @@ Result<std::unique_ptr<DdlStmt>> DdlParser::AlterTable() {
       return st;
     }
     AcceptWord("COLUMN");
-    jet::ColumnSpec c;
+    jet::ColumnDesign c;
     JET_ASSIGN_OR_RETURN(c.name, Name("a field name"));
     JET_RETURN_IF_ERROR(DataType(&c));
     JET_RETURN_IF_ERROR(ColumnRest(&st->table, &c));
@@ -381,7 +381,7 @@ Result<std::unique_ptr<DdlStmt>> DdlParser::AlterTable() {
       return st;
     }
     AcceptWord("COLUMN");
-    jet::ColumnSpec c;
+    jet::ColumnDesign c;
     JET_ASSIGN_OR_RETURN(c.name, Name("a field name"));
     st->table.columns.push_back(std::move(c));
     st->kind = DdlStmt::Kind::kDropColumn;

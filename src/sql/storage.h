@@ -14,7 +14,7 @@
 #include "jet/collation.h"
 #include "jet/query_catalog.h"
 #include "jet/status.h"
-#include "jet/table_spec.h"
+#include "jet/table_design.h"
 #include "jet/value.h"
 
 namespace sql {
@@ -156,13 +156,13 @@ class Storage {
 
   // Data definition, inside a statement: a new table, a new index on a
   // table. A storage without them refuses.
-  virtual jet::Status CreateTable(const jet::TableSpec& spec) {
-    return jet::Status::NotSupported("CREATE TABLE is not supported on " + spec.name);
+  virtual jet::Status CreateTable(const jet::TableDesign& design) {
+    return jet::Status::NotSupported("CREATE TABLE is not supported on " + design.name);
   }
-  virtual jet::Status CreateIndex(const std::string& table, const jet::IndexSpec& spec) {
-    return jet::Status::NotSupported("CREATE INDEX is not supported on " + table + " (" + spec.name + ")");
+  virtual jet::Status CreateIndex(const std::string& table, const jet::IndexDesign& design) {
+    return jet::Status::NotSupported("CREATE INDEX is not supported on " + table + " (" + design.name + ")");
   }
-  virtual jet::Status AddColumn(const std::string& table, const jet::ColumnSpec& column) {
+  virtual jet::Status AddColumn(const std::string& table, const jet::ColumnDesign& column) {
     return jet::Status::NotSupported("ALTER TABLE is not supported on " + table + " (" + column.name + ")");
   }
   virtual jet::Status DropColumn(const std::string& table, const std::string& column) {

@@ -12,7 +12,7 @@
 
 namespace jet {
 
-struct ColumnSpec {
+struct ColumnDesign {
   std::string name;                 // UTF-8
   ColumnType type = ColumnType::kText;
   uint16_t size = 0;                // text: characters (0: 255); binary: bytes (0: 510)
@@ -25,24 +25,24 @@ struct ColumnSpec {
   std::optional<std::u16string> default_value;  // the expression as typed
 };
 
-struct IndexColumnSpec {
+struct IndexColumnDesign {
   std::string name;  // UTF-8
   bool ascending = true;
 };
 
-struct IndexSpec {
+struct IndexDesign {
   std::string name;  // UTF-8
-  std::vector<IndexColumnSpec> columns;
+  std::vector<IndexColumnDesign> columns;
   bool primary = false;
   bool unique = false;
   bool disallow_null = false;
   bool ignore_nulls = false;
 };
 
-struct TableSpec {
+struct TableDesign {
   std::string name;  // UTF-8
-  std::vector<ColumnSpec> columns;
-  std::vector<IndexSpec> indexes;  // constraints, in the order written
+  std::vector<ColumnDesign> columns;
+  std::vector<IndexDesign> indexes;  // constraints, in the order written
 };
 
 }  // namespace jet
