@@ -429,38 +429,6 @@ Bytes BuildDefinition(const Format& f, const TableDesign& design, const std::vec
   return b;
 }
 
-// Cuts the definition into pages: the first whole, each next one from
-// offset 8 behind its own header. Free space as Access keeps it: what the
-// page leaves unused, less 8.
-std::vector<Bytes> CutDefinition(const Format& f, const Bytes& def, const std::vector<uint32_t>& pages) {
-  std::vector<Bytes> out;
-  size_t pos = 0;
-  for (size_t i = 0; i < pages.size(); ++i) {
-    Bytes p(f.page_size, 0);
-    size_t n;
-    if (i == 0) {
-      n = std::min<size_t>(def.size(), f.page_size);
-      std::copy(def.begin(), def.begin() + n, p.begin());
-    } else {
-      p[0] = kPageTableDef;
-      p[1] = 0x01;
-      n = std::min<size_t>(def.size() - pos, f.page_size - 8);
-      std::copy(def.begin() + pos, def.begin() + pos + n, p.begin() + 8);
-    }
-    pos += n;
-    size_t used = i == 0 ? n : n + 8;
-    Set16(p.data() + 2, used + 8 <= f.page_size ? static_cast<uint32_t>(f.page_size - used - 8) : 0);
-    Set32(p.data() + 4, i + 1 < pages.size() ? pages[i + 1] : 0);
-    out.push_back(std::move(p));
-  }
-  return out;
-}
-
-size_t DefinitionPages(const Format& f, size_t size) {
-  if (size <= f.page_size) return 1;
-  return 1 + (size - f.page_size + (f.page_size - 8) - 1) / (f.page_size - 8);
-}
-
 // Access's catalog conventions (jet4-empty.mdb): tables hang under the
 // "Tables" container (ParentId 0x0F000000 of the database object).
 constexpr int32_t kDatabaseParent = 0x0F000000;
@@ -1009,25 +977,61 @@ Status AddColumn(Database& db, std::string_view table, const ColumnDesign& c) {
   }
   if (!m.properties.empty()) {
     JET_ASSIGN_OR_RETURN(Bytes props, AddJet4PropertyBlock(old_props, m));
-    JET_ASSIGN_OR_RETURN(auto objects, db.OpenTable("MSysObjects"));
-    int c_id = objects->def().ColumnIndex("Id"), c_props = objects->def().ColumnIndex("LvProp");
-    if (c_id < 0 || c_props < 0) return Status::Corrupt("MSysObjects lacks Id or LvProp");
-    std::optional<RowId> row;
-    {
-      JET_ASSIGN_OR_RETURN(auto cur, objects->Scan());
-      while (!row) {
-        JET_ASSIGN_OR_RETURN(bool more, cur.Next());
-        if (!more) break;
-        JET_ASSIGN_OR_RETURN(Value v, cur.Get(c_id));
-        if (v.kind() == Value::Kind::kLong && v.long_value() == id) row = cur.row_id();
-      }
-    }
-    if (!row) return Status::Corrupt(fmt::format("MSysObjects has no row for table {}", table_name));
-    std::vector<std::optional<Value>> changes(objects->def().columns.size());
-    changes[c_props] = Value::Binary(std::move(props));
-    JET_RETURN_IF_ERROR(objects->UpdateRow(*row, changes));
+    JET_RETURN_IF_ERROR(StoreTableProperties(db, id, table_name, std::move(props)));
   }
   return db.ReloadCatalog();
+}
+
+// Cuts the definition into pages: the first whole, each next one from
+// offset 8 behind its own header. Free space as Access keeps it: what the
+// page leaves unused, less 8.
+std::vector<Bytes> CutDefinition(const Format& f, const Bytes& def, const std::vector<uint32_t>& pages) {
+  std::vector<Bytes> out;
+  size_t pos = 0;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    Bytes p(f.page_size, 0);
+    size_t n;
+    if (i == 0) {
+      n = std::min<size_t>(def.size(), f.page_size);
+      std::copy(def.begin(), def.begin() + n, p.begin());
+    } else {
+      p[0] = kPageTableDef;
+      p[1] = 0x01;
+      n = std::min<size_t>(def.size() - pos, f.page_size - 8);
+      std::copy(def.begin() + pos, def.begin() + pos + n, p.begin() + 8);
+    }
+    pos += n;
+    size_t used = i == 0 ? n : n + 8;
+    Set16(p.data() + 2, used + 8 <= f.page_size ? static_cast<uint32_t>(f.page_size - used - 8) : 0);
+    Set32(p.data() + 4, i + 1 < pages.size() ? pages[i + 1] : 0);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+size_t DefinitionPages(const Format& f, size_t size) {
+  if (size <= f.page_size) return 1;
+  return 1 + (size - f.page_size + (f.page_size - 8) - 1) / (f.page_size - 8);
+}
+
+Status StoreTableProperties(Database& db, int32_t id, std::string_view table, Bytes props) {
+  JET_ASSIGN_OR_RETURN(auto objects, db.OpenTable("MSysObjects"));
+  int c_id = objects->def().ColumnIndex("Id"), c_props = objects->def().ColumnIndex("LvProp");
+  if (c_id < 0 || c_props < 0) return Status::Corrupt("MSysObjects lacks Id or LvProp");
+  std::optional<RowId> row;
+  {
+    JET_ASSIGN_OR_RETURN(auto cur, objects->Scan());
+    while (!row) {
+      JET_ASSIGN_OR_RETURN(bool more, cur.Next());
+      if (!more) break;
+      JET_ASSIGN_OR_RETURN(Value v, cur.Get(c_id));
+      if (v.kind() == Value::Kind::kLong && v.long_value() == id) row = cur.row_id();
+    }
+  }
+  if (!row) return Status::Corrupt(fmt::format("MSysObjects has no row for table {}", table));
+  std::vector<std::optional<Value>> changes(objects->def().columns.size());
+  changes[c_props] = Value::Binary(std::move(props));
+  return objects->UpdateRow(*row, changes);
 }
 
 }  // namespace jet

@@ -6,10 +6,13 @@
 // Byte layout: docs/format.md#creating-tables.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "jet/bytes.h"
 #include "jet/database.h"
+#include "jet/format.h"
 #include "jet/status.h"
 #include "jet/table_design.h"
 
@@ -36,5 +39,12 @@ Status AddColumn(Database& db, std::string_view table, const ColumnDesign& colum
 
 // Days since 1899-12-30 in local time, as Access stamps DateCreate.
 double LocalNowSerial();
+
+// A table definition of `size` bytes takes this many pages.
+size_t DefinitionPages(const Format& f, size_t size);
+// The definition cut into the page images of `pages`, chained in order.
+std::vector<Bytes> CutDefinition(const Format& f, const Bytes& def, const std::vector<uint32_t>& pages);
+// Replaces the property blob (LvProp) of the MSysObjects row of table `id`.
+Status StoreTableProperties(Database& db, int32_t id, std::string_view table, Bytes props);
 
 }  // namespace jet

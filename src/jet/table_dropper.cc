@@ -11,6 +11,7 @@
 #include "jet/page_image.h"
 #include "jet/property_blob.h"
 #include "jet/relationships.h"
+#include "jet/table_creator.h"
 #include "jet/text.h"
 #include "jet/usage_map.h"
 
@@ -273,28 +274,11 @@ Status DropIndex(Database& db, std::string_view table, std::string_view index) {
   // Write the shorter definition over its pages; pages it no longer needs
   // leave the chain and are freed.
   std::vector<uint32_t> keep = def.pages;
-  size_t need = b.size() <= f.page_size ? 1 : 1 + (b.size() - f.page_size + f.page_size - 9) / (f.page_size - 8);
+  const size_t need = DefinitionPages(f, b.size());
   for (size_t i = need; i < keep.size(); ++i) JET_RETURN_IF_ERROR(FreePage(pager, f, keep[i]));
   keep.resize(need);
-  size_t pos = 0;
-  for (size_t i = 0; i < keep.size(); ++i) {
-    std::vector<uint8_t> p(f.page_size, 0);
-    size_t n;
-    if (i == 0) {
-      n = std::min<size_t>(b.size(), f.page_size);
-      std::copy(b.begin(), b.begin() + n, p.begin());
-    } else {
-      p[0] = kPageTableDef;
-      p[1] = 0x01;
-      n = std::min<size_t>(b.size() - pos, f.page_size - 8);
-      std::copy(b.begin() + pos, b.begin() + pos + n, p.begin() + 8);
-    }
-    pos += n;
-    size_t used = i == 0 ? n : n + 8;
-    Set16(p.data() + 2, used + 8 <= f.page_size ? static_cast<uint32_t>(f.page_size - used - 8) : 0);
-    Set32(p.data() + 4, i + 1 < keep.size() ? keep[i + 1] : 0);
-    JET_RETURN_IF_ERROR(pager.Put(keep[i], std::move(p)));
-  }
+  std::vector<Bytes> images = CutDefinition(f, b, keep);
+  for (size_t i = 0; i < images.size(); ++i) JET_RETURN_IF_ERROR(pager.Put(keep[i], std::move(images[i])));
   return db.ReloadCatalog();
 }
 
@@ -398,48 +382,15 @@ Status DropColumn(Database& db, std::string_view table, std::string_view column)
   Set32(b.data() + 8, static_cast<uint32_t>(b.size()));
 
   std::vector<uint32_t> keep = def.pages;
-  size_t need = b.size() <= f.page_size ? 1 : 1 + (b.size() - f.page_size + f.page_size - 9) / (f.page_size - 8);
+  const size_t need = DefinitionPages(f, b.size());
   for (size_t i = need; i < keep.size(); ++i) JET_RETURN_IF_ERROR(FreePage(pager, f, keep[i]));
   keep.resize(need);
-  size_t pos = 0;
-  for (size_t i = 0; i < keep.size(); ++i) {
-    std::vector<uint8_t> p(f.page_size, 0);
-    size_t n;
-    if (i == 0) {
-      n = std::min<size_t>(b.size(), f.page_size);
-      std::copy(b.begin(), b.begin() + n, p.begin());
-    } else {
-      p[0] = kPageTableDef;
-      p[1] = 0x01;
-      n = std::min<size_t>(b.size() - pos, f.page_size - 8);
-      std::copy(b.begin() + pos, b.begin() + pos + n, p.begin() + 8);
-    }
-    pos += n;
-    size_t used = i == 0 ? n : n + 8;
-    Set16(p.data() + 2, used + 8 <= f.page_size ? static_cast<uint32_t>(f.page_size - used - 8) : 0);
-    Set32(p.data() + 4, i + 1 < keep.size() ? keep[i + 1] : 0);
-    JET_RETURN_IF_ERROR(pager.Put(keep[i], std::move(p)));
-  }
+  std::vector<Bytes> images = CutDefinition(f, b, keep);
+  for (size_t i = 0; i < images.size(); ++i) JET_RETURN_IF_ERROR(pager.Put(keep[i], std::move(images[i])));
 
   JET_ASSIGN_OR_RETURN(Bytes props, RemoveJet4ColumnBlock(old_props, col.name));
   if (props != old_props) {
-    JET_ASSIGN_OR_RETURN(auto objects, db.OpenTable("MSysObjects"));
-    int c_id = objects->def().ColumnIndex("Id"), c_props = objects->def().ColumnIndex("LvProp");
-    if (c_id < 0 || c_props < 0) return Status::Corrupt("MSysObjects lacks Id or LvProp");
-    std::optional<RowId> row;
-    {
-      JET_ASSIGN_OR_RETURN(auto cur, objects->Scan());
-      while (!row) {
-        JET_ASSIGN_OR_RETURN(bool more, cur.Next());
-        if (!more) break;
-        JET_ASSIGN_OR_RETURN(Value v, cur.Get(c_id));
-        if (v.kind() == Value::Kind::kLong && v.long_value() == id) row = cur.row_id();
-      }
-    }
-    if (!row) return Status::Corrupt(fmt::format("MSysObjects has no row for table {}", name));
-    std::vector<std::optional<Value>> changes(objects->def().columns.size());
-    changes[c_props] = Value::Binary(std::move(props));
-    JET_RETURN_IF_ERROR(objects->UpdateRow(*row, changes));
+    JET_RETURN_IF_ERROR(StoreTableProperties(db, id, name, std::move(props)));
   }
   return db.ReloadCatalog();
 }
