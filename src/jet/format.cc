@@ -7,6 +7,13 @@ namespace jet {
 // row and long-value row are Jackcess' JetFormat (MaxRowSize,
 // MaxLongValueRowSize): a page less its header, one slot and, for rows, the
 // room Access keeps back.
+//
+// How Access writes a new definition (the fields after usage_map_inline_size)
+// comes from the definitions Access wrote in the fixtures: Jet 3 from
+// jet3-types.mdb Table1/Table3/Table4 and jet3-relations.mdb Table1-3
+// (mdbtools' HACKING.md names 'VC', tdef_id, at 2 of Jet 3 definition
+// pages), Jet 4 from jet4-types.mdb and jet4-deleted-row.mdb. Jet 3 knows no
+// Decimal type and no compressed text (its text is code-page bytes).
 const Format& Format::Jet3() {
   static const Format f = {
       .version = JetVersion::kJet3,
@@ -53,6 +60,19 @@ const Format& Format::Jet3() {
       .index_entry_mask = 0x16,
       .index_first_entry = 0xF8,
       .usage_map_inline_size = 128,
+      .record_limit = 2000,
+      .text_unit = 1,
+      .tdef_vc_mark = true,
+      .tdef_magic = 0,
+      .tdef_flag_byte = 0,
+      .col_one_at = 7,
+      .col_has_code_page = true,
+      .has_decimal = false,
+      .has_compression = false,
+      .real_index_magic = 0,
+      .real_index_always = 0x00,
+      .logical_plain_cascade = 0x04,
+      .maps_from_page_zero = true,
   };
   return f;
 }
@@ -103,6 +123,19 @@ const Format& Format::Jet4() {
       .index_entry_mask = 0x1B,
       .index_first_entry = 0x1E0,
       .usage_map_inline_size = 64,
+      .record_limit = 4000,
+      .text_unit = 2,
+      .tdef_vc_mark = false,
+      .tdef_magic = 0x0659,
+      .tdef_flag_byte = 0x18,
+      .col_one_at = 0,
+      .col_has_code_page = false,
+      .has_decimal = true,
+      .has_compression = true,
+      .real_index_magic = 0x0783,
+      .real_index_always = 0x80,
+      .logical_plain_cascade = 0x00,
+      .maps_from_page_zero = false,
   };
   return f;
 }

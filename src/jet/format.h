@@ -79,6 +79,22 @@ struct Format {
 
   uint32_t usage_map_inline_size;  // bytes of an inline table usage map
 
+  // How Access writes a new definition, where the versions differ in more
+  // than offsets (docs/format.md#creating-tables, #jet-3-tables).
+  uint32_t record_limit;         // the fixed part of a new table's row may not pass this ("Record is too large.")
+  uint32_t text_unit;            // bytes a text character takes in a column's length: 1 or 2
+  bool tdef_vc_mark;             // every definition page carries 'VC' at 2 instead of its free space
+  uint32_t tdef_magic;           // 0x0659 at 0x0C, opening column and logical entries; 0: none
+  uint32_t tdef_flag_byte;       // where Access puts a lone 0x01 in the header; 0: none
+  uint32_t col_one_at;           // a 2-byte 1 Access writes in every column entry; 0: none
+  bool col_has_code_page;        // the entry names the column's code page (col_code_page)
+  bool has_decimal;              // the Decimal (numeric) type exists
+  bool has_compression;          // text can be stored compressed (WITH COMPRESSION)
+  uint32_t real_index_magic;     // opens every real index entry; 0: none
+  uint8_t real_index_always;     // flag bits Access sets on every index
+  uint8_t logical_plain_cascade; // both cascade bytes of an index that is no foreign key
+  bool maps_from_page_zero;      // a new inline map starts at page 0 when its page is in reach
+
   bool jet4() const { return version == JetVersion::kJet4; }
   static const Format& Jet3();
   static const Format& Jet4();

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
+#include "jet/code_page.h"
 #include "jet/text.h"
 
 namespace jet {
@@ -18,8 +21,31 @@ void Put32(Bytes& b, uint32_t v) {
 void Set32(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
-void PutUcs2(Bytes& b, std::u16string_view s) {
-  for (char16_t c : s) Put16(b, c);
+// Text as the blob holds it: UCS-2 (Jet 4) or code-page bytes (Jet 3).
+Status PutText(const PropertyText& t, Bytes& b, std::u16string_view s) {
+  if (t.format.jet4()) {
+    for (char16_t c : s) Put16(b, c);
+    return Status::OK();
+  }
+  JET_ASSIGN_OR_RETURN(std::string bytes, EncodeCodePage(s, t.code_page));
+  b.insert(b.end(), bytes.begin(), bytes.end());
+  return Status::OK();
+}
+
+Result<std::u16string> GetText(const PropertyText& t, const uint8_t* p, size_t n) {
+  if (!t.format.jet4()) return DecodeCodePage(std::span<const uint8_t>(p, n), t.code_page);
+  std::u16string out;
+  for (size_t i = 0; i + 1 < n; i += 2) out.push_back(static_cast<char16_t>(p[i] | p[i + 1] << 8));
+  return out;
+}
+
+// "MR2\0" (Jet 4) or "KKD\0" (Jet 3), as mdbtools' HACKING.md gives them
+// and the fixtures hold them.
+const char* Signature(const PropertyText& t) { return t.format.jet4() ? "MR2" : "KKD"; }
+
+bool HasSignature(const PropertyText& t, const Bytes& blob) {
+  const char* sig = Signature(t);
+  return blob.size() >= 4 && blob[0] == sig[0] && blob[1] == sig[1] && blob[2] == sig[2] && blob[3] == 0;
 }
 
 size_t NameIndex(const std::vector<std::u16string>& names, std::u16string_view n) {
@@ -30,34 +56,38 @@ size_t NameIndex(const std::vector<std::u16string>& names, std::u16string_view n
 }
 
 // Adds the names of `m` that `names` lacks to both `names` and `out` (as
-// name-block entries: length 2, UCS-2).
-void AddNames(const PropertyMap& m, std::vector<std::u16string>& names, Bytes* out) {
+// name-block entries: length 2, the text).
+Status AddNames(const PropertyText& t, const PropertyMap& m, std::vector<std::u16string>& names, Bytes* out) {
   for (const auto& p : m.properties) {
     std::u16string n = FromUtf8(p.name);
     if (NameIndex(names, n) < names.size()) continue;
     names.push_back(n);
-    Put16(*out, static_cast<uint32_t>(n.size() * 2));
-    PutUcs2(*out, n);
+    Bytes text;
+    JET_RETURN_IF_ERROR(PutText(t, text, n));
+    Put16(*out, static_cast<uint32_t>(text.size()));
+    out->insert(out->end(), text.begin(), text.end());
   }
+  return Status::OK();
 }
 
 // A value block: length (4, including itself), type, the map's name part
 // (its own length 4, name length 2, name), then each entry: length (2,
 // including itself), DDL flag, type, name index, value length, value.
-Status PutBlock(const PropertyMap& m, const std::vector<std::u16string>& names, Bytes& out) {
+Status PutBlock(const PropertyText& t, const PropertyMap& m, const std::vector<std::u16string>& names, Bytes& out) {
   size_t start = out.size();
   Put32(out, 0);
   Put16(out, m.block_type);
-  std::u16string map_name = FromUtf8(m.name);
-  Put32(out, static_cast<uint32_t>(4 + 2 + map_name.size() * 2));
-  Put16(out, static_cast<uint32_t>(map_name.size() * 2));
-  PutUcs2(out, map_name);
+  Bytes map_name;
+  JET_RETURN_IF_ERROR(PutText(t, map_name, FromUtf8(m.name)));
+  Put32(out, static_cast<uint32_t>(4 + 2 + map_name.size()));
+  Put16(out, static_cast<uint32_t>(map_name.size()));
+  out.insert(out.end(), map_name.begin(), map_name.end());
   for (const auto& p : m.properties) {
     Bytes value;
     if (p.type == static_cast<uint8_t>(ColumnType::kBoolean) && p.value.kind() == Value::Kind::kBoolean) {
       value.push_back(p.value.boolean() ? 1 : 0);
     } else if (p.type == static_cast<uint8_t>(ColumnType::kMemo) && p.value.kind() == Value::Kind::kText) {
-      PutUcs2(value, p.value.text());
+      JET_RETURN_IF_ERROR(PutText(t, value, p.value.text()).With("property " + p.name));
     } else {
       return Status::InvalidArgument("property " + p.name + ": only Yes/No and text values are written");
     }
@@ -75,26 +105,27 @@ Status PutBlock(const PropertyMap& m, const std::vector<std::u16string>& names, 
 
 }  // namespace
 
-Result<Bytes> WriteJet4Properties(const std::vector<PropertyMap>& maps) {
+Result<Bytes> WriteProperties(const PropertyText& t, const std::vector<PropertyMap>& maps) {
   std::vector<std::u16string> names;
   Bytes name_entries;
-  for (const auto& m : maps) AddNames(m, names, &name_entries);
+  for (const auto& m : maps) JET_RETURN_IF_ERROR(AddNames(t, m, names, &name_entries));
   Bytes out;
   if (names.empty()) return out;
-  out = {'M', 'R', '2', 0};
+  const char* sig = Signature(t);
+  out = {static_cast<uint8_t>(sig[0]), static_cast<uint8_t>(sig[1]), static_cast<uint8_t>(sig[2]), 0};
   Put32(out, static_cast<uint32_t>(6 + name_entries.size()));
   Put16(out, 0x80);
   out.insert(out.end(), name_entries.begin(), name_entries.end());
   for (const auto& m : maps) {
-    if (!m.properties.empty()) JET_RETURN_IF_ERROR(PutBlock(m, names, out));
+    if (!m.properties.empty()) JET_RETURN_IF_ERROR(PutBlock(t, m, names, out));
   }
   return out;
 }
 
-Result<Bytes> AddJet4PropertyBlock(const Bytes& blob, const PropertyMap& map) {
-  if (blob.empty()) return WriteJet4Properties({map});
-  if (blob.size() < 10 || blob[0] != 'M' || blob[1] != 'R' || blob[2] != '2' || blob[3] != 0) {
-    return Status::Corrupt("properties: not a Jet 4 property blob");
+Result<Bytes> AddPropertyBlock(const PropertyText& t, const Bytes& blob, const PropertyMap& map) {
+  if (blob.empty()) return WriteProperties(t, {map});
+  if (blob.size() < 10 || !HasSignature(t, blob)) {
+    return Status::Corrupt(fmt::format("properties: not a {} property blob", Signature(t)));
   }
   // The name block comes first.
   const size_t len = blob[4] | blob[5] << 8 | blob[6] << 16 | size_t(blob[7]) << 24;
@@ -105,26 +136,25 @@ Result<Bytes> AddJet4PropertyBlock(const Bytes& blob, const PropertyMap& map) {
   std::vector<std::u16string> names;
   for (size_t p = 10; p < 4 + len;) {
     size_t n = p + 2 <= 4 + len ? size_t(blob[p] | blob[p + 1] << 8) : 1;
-    if (n % 2 || p + 2 + n > 4 + len) return Status::Corrupt("properties: name block cut short");
-    std::u16string name;
-    for (size_t i = 0; i < n; i += 2) name.push_back(static_cast<char16_t>(blob[p + 2 + i] | blob[p + 3 + i] << 8));
+    if ((t.format.jet4() && n % 2) || p + 2 + n > 4 + len) return Status::Corrupt("properties: name block cut short");
+    JET_ASSIGN_OR_RETURN(std::u16string name, GetText(t, blob.data() + p + 2, n));
     names.push_back(std::move(name));
     p += 2 + n;
   }
   Bytes added;
-  AddNames(map, names, &added);
+  JET_RETURN_IF_ERROR(AddNames(t, map, names, &added));
   Bytes out(blob.begin(), blob.begin() + 4 + len);
   out.insert(out.end(), added.begin(), added.end());
   Set32(out, 4, static_cast<uint32_t>(len + added.size()));
   out.insert(out.end(), blob.begin() + 4 + len, blob.end());
-  JET_RETURN_IF_ERROR(PutBlock(map, names, out));
+  JET_RETURN_IF_ERROR(PutBlock(t, map, names, out));
   return out;
 }
 
-Result<Bytes> RemoveJet4ColumnBlock(const Bytes& blob, std::string_view column) {
+Result<Bytes> RemoveColumnBlock(const PropertyText& t, const Bytes& blob, std::string_view column) {
   if (blob.empty()) return blob;
-  if (blob.size() < 4 || blob[0] != 'M' || blob[1] != 'R' || blob[2] != '2' || blob[3] != 0) {
-    return Status::Corrupt("properties: not a Jet 4 property blob");
+  if (!HasSignature(t, blob)) {
+    return Status::Corrupt(fmt::format("properties: not a {} property blob", Signature(t)));
   }
   const std::u16string want = FromUtf8(column);
   Bytes out(blob.begin(), blob.begin() + 4);
@@ -138,8 +168,7 @@ Result<Bytes> RemoveJet4ColumnBlock(const Bytes& blob, std::string_view column) 
       const size_t name_part = blob[p + 6] | blob[p + 7] << 8 | blob[p + 8] << 16 | size_t(blob[p + 9]) << 24;
       const size_t n = blob[p + 10] | blob[p + 11] << 8;
       if (name_part > 6 && 12 + n <= len) {
-        std::u16string name;
-        for (size_t i = 0; i + 1 < n; i += 2) name.push_back(static_cast<char16_t>(blob[p + 12 + i] | blob[p + 13 + i] << 8));
+        JET_ASSIGN_OR_RETURN(std::u16string name, GetText(t, blob.data() + p + 12, n));
         drop = EqualsIgnoreCase(name, want);
       }
     }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "jet/code_page.h"
 #include "jet/index_maintainer.h"
 #include "jet/index_page.h"
 #include "jet/page_alloc.h"
@@ -16,31 +17,21 @@
 namespace jet {
 namespace {
 
-// Constants of a Jet 4 table definition, as Access writes them (checked
-// against jet4-types.mdb Table1/Table4 and jet4-deleted-row.mdb "Table";
-// the names of the unknown fields follow Jackcess' TableImpl, ColumnImpl
-// and IndexData):
-//   0x0C  0x0659, repeated at the start of every column and logical index entry
-//   0x18  0x01 ("autonumbering works in Access"), then 15 zero bytes
-//   real index entries start with 0x0783 (1923)
-constexpr uint32_t kTableMagic = 0x0659;
-constexpr uint32_t kIndexMagic = 0x0783;
-constexpr size_t kHeaderSize = 63;        // up to the real-index row counts
-constexpr size_t kColumnEntrySize = 25;
-constexpr size_t kRealIndexSize = 52;
-constexpr size_t kLogicalIndexSize = 28;
-constexpr size_t kIndexCountSize = 12;
-// An inline usage map row: type, start page, 64 bytes of bitmap (512 pages).
-constexpr size_t kMapRowSize = 69;
+// A definition's parts sit where Format says; what Access writes in the
+// fields no reader uses is in Format too (the magic numbers of Jet 4, the
+// 'VC' and constant bytes of Jet 3), checked against the Access-made tables
+// of the fixtures (docs/format.md#creating-tables). The names of the
+// unknown fields follow Jackcess' TableImpl, ColumnImpl and IndexData.
 constexpr int kMaxIndexColumns = 10;
 
+// An inline usage map row: type, start page, the bitmap.
+size_t MapRowSize(const Format& f) { return 5 + f.usage_map_inline_size; }
+
 // Real index flags (docs/format.md#table-definitions); Access 2000 and
-// later set 0x80 on every index (Jackcess' IndexData "unknown" flag; every
-// Jet 4 fixture index has it).
+// later also set Format::real_index_always (0x80) on every index.
 constexpr uint8_t kIndexUnique = 0x01;
 constexpr uint8_t kIndexIgnoreNulls = 0x02;
 constexpr uint8_t kIndexRequired = 0x08;
-constexpr uint8_t kIndexAlways = 0x80;
 
 // Column type sizes (docs/format.md#rows): fixed columns take this many
 // bytes of the fixed area; booleans none (their bit is the value).
@@ -86,25 +77,50 @@ void Set32(uint8_t* p, uint32_t v) {
 }
 // A row pointer as definitions hold it: row number byte, then the page's 3 bytes.
 void PutPointer(Bytes& b, uint8_t row, uint32_t page) { Put32(b, (page << 8) | row); }
-void PutName(Bytes& b, std::string_view utf8) {
-  std::u16string n = FromUtf8(utf8);
-  Put16(b, static_cast<uint32_t>(n.size() * 2));
-  for (char16_t c : n) Put16(b, c);
-}
-
 std::string Quote(std::string_view name) { return fmt::format("'{}'", name); }
 
+// A name as definitions hold it: Jet 4 a 2-byte length and UCS-2, Jet 3 a
+// 1-byte length and the database's code page (CheckName has made sure the
+// code page holds it).
+Status PutName(Bytes& b, const Database& db, std::string_view utf8) {
+  std::u16string n = FromUtf8(utf8);
+  if (db.format().name_length_size == 2) {
+    Put16(b, static_cast<uint32_t>(n.size() * 2));
+    for (char16_t c : n) Put16(b, c);
+    return Status::OK();
+  }
+  JET_ASSIGN_OR_RETURN(std::string bytes, EncodeCodePage(n, db.header().code_page));
+  if (bytes.size() > 0xFF) return Status::InvalidArgument(fmt::format("name {} is too long", Quote(utf8)));
+  b.push_back(static_cast<uint8_t>(bytes.size()));
+  b.insert(b.end(), bytes.begin(), bytes.end());
+  return Status::OK();
+}
+
 // Jet's rule for object names: at most 64 characters, no leading space,
-// none of . ! ` [ ] and no control characters.
-Status CheckName(std::string_view utf8) {
+// none of . ! ` [ ] and no control characters; in a Jet 3 file, only
+// characters its code page holds.
+Status CheckName(const Database& db, std::string_view utf8) {
   std::u16string n = FromUtf8(utf8);
   bool ok = !n.empty() && n.size() <= 64 && n[0] != u' ';
   for (char16_t c : n) ok = ok && c >= 0x20 && c != u'.' && c != u'!' && c != u'`' && c != u'[' && c != u']';
-  if (ok) return Status::OK();
-  return Status::InvalidArgument(fmt::format(
-      "'{}' is not a valid name. Make sure that it does not include invalid characters or "
-      "punctuation and that it is not too long.",
-      utf8));
+  if (!ok) {
+    return Status::InvalidArgument(fmt::format(
+        "'{}' is not a valid name. Make sure that it does not include invalid characters or "
+        "punctuation and that it is not too long.",
+        utf8));
+  }
+  if (db.format().name_length_size == 1) {
+    auto bytes = EncodeCodePage(n, db.header().code_page);
+    if (!bytes.ok()) return bytes.status().With(fmt::format("name {}", Quote(utf8)));
+  }
+  return Status::OK();
+}
+
+// The sort order a new column names: General (1033) in Jet 4, as Access
+// writes it on every column; the database's own in Jet 3.
+uint16_t ColumnSortOrder(const Database& db) {
+  if (!db.format().col_has_code_page || db.header().sort_order.id == 0) return 1033;
+  return db.header().sort_order.id;
 }
 
 // Where each column lands: its entry fields.
@@ -130,7 +146,7 @@ int FindColumn(const TableDesign& design, std::string_view name) {
   return -1;
 }
 
-std::vector<ColumnPlan> PlanColumns(const TableDesign& design) {
+std::vector<ColumnPlan> PlanColumns(const Format& f, const TableDesign& design) {
   std::vector<ColumnPlan> out;
   uint16_t var = 0, fixed = 0;
   for (size_t i = 0; i < design.columns.size(); ++i) {
@@ -141,7 +157,7 @@ std::vector<ColumnPlan> PlanColumns(const TableDesign& design) {
     p.flags = Column::kFlagNullable;
     if (Variable(c.type)) {
       p.var_index = var++;
-      if (c.type == ColumnType::kText) p.length = static_cast<uint16_t>(2 * (c.size ? c.size : 255));
+      if (c.type == ColumnType::kText) p.length = static_cast<uint16_t>(f.text_unit * (c.size ? c.size : 255));
       if (c.type == ColumnType::kBinary) p.length = c.size ? c.size : 510;
     } else {
       // Fixed columns carry the number of variable columns before them,
@@ -160,12 +176,12 @@ std::vector<ColumnPlan> PlanColumns(const TableDesign& design) {
   return out;
 }
 
-std::vector<IndexPlan> PlanIndexes(const TableDesign& design) {
+std::vector<IndexPlan> PlanIndexes(const Format& f, const TableDesign& design) {
   std::vector<IndexPlan> out;
   for (const IndexDesign& ix : design.indexes) {
     IndexPlan p;
     p.primary = ix.primary;
-    p.flags = kIndexAlways;
+    p.flags = f.real_index_always;
     if (ix.primary || ix.unique) p.flags |= kIndexUnique;
     if (ix.primary || ix.disallow_null) p.flags |= kIndexRequired;
     if (ix.ignore_nulls) p.flags |= kIndexIgnoreNulls;
@@ -180,10 +196,16 @@ std::vector<IndexPlan> PlanIndexes(const TableDesign& design) {
 // The map rows of the new table: owned pages, free-space pages, one per
 // index (holding its root page), two per long-value column. All inline
 // and empty but the index maps, as Access leaves a new table's.
-Bytes InlineMap(uint32_t start, bool first_bit) {
-  Bytes row(kMapRowSize, 0);
+// `page`: the one page the map lists (an index's root), or none. Jet 4
+// Access starts the map at that page; Jet 3 Access at page 0 while the
+// bitmap reaches it (jet3-types.mdb page 30).
+Bytes InlineMap(const Format& f, std::optional<uint32_t> page) {
+  Bytes row(MapRowSize(f), 0);
+  if (!page) return row;
+  uint32_t start = *page;
+  if (f.maps_from_page_zero) start = *page < 8 * f.usage_map_inline_size ? 0 : *page & ~7u;
   Set32(row.data() + 1, start);
-  if (first_bit) row[5] = 0x01;
+  row[5 + (*page - start) / 8] |= static_cast<uint8_t>(1u << ((*page - start) % 8));
   return row;
 }
 
@@ -195,7 +217,7 @@ struct MapPlacement {
 };
 
 MapPlacement PlaceMaps(const Format& f, size_t plain_rows, size_t lv_columns) {
-  const size_t per_page = (f.page_size - f.data_row_table) / (kMapRowSize + 2);
+  const size_t per_page = (f.page_size - f.data_row_table) / (MapRowSize(f) + 2);
   MapPlacement m;
   size_t page = 0, used = 0;
   auto take = [&](size_t n) {
@@ -211,6 +233,20 @@ MapPlacement PlaceMaps(const Format& f, size_t plain_rows, size_t lv_columns) {
   return m;
 }
 
+// What the format has no room for: Jet 3 has no Decimal type and stores
+// no compressed text.
+Status CheckColumnType(const Format& f, const ColumnDesign& c) {
+  if (c.type == ColumnType::kNumeric && !f.has_decimal) {
+    return Status::NotSupported(fmt::format(
+        "field {}: an Access 97 (Jet 3) database has no Decimal type", Quote(c.name)));
+  }
+  if (c.compressed && !f.has_compression) {
+    return Status::NotSupported(fmt::format(
+        "field {}: an Access 97 (Jet 3) database stores no compressed text (WITH COMPRESSION)", Quote(c.name)));
+  }
+  return Status::OK();
+}
+
 }  // namespace
 
 double LocalNowSerial() {
@@ -221,10 +257,7 @@ double LocalNowSerial() {
 }
 
 Status CheckTableDesign(const Database& db, const TableDesign& design) {
-  if (!db.format().jet4()) {
-    return Status::NotSupported("creating tables in an Access 97 (Jet 3) database is not supported");
-  }
-  JET_RETURN_IF_ERROR(CheckName(design.name));
+  JET_RETURN_IF_ERROR(CheckName(db, design.name));
   std::u16string name = FromUtf8(design.name);
   for (const auto& e : db.catalog().entries()) {
     bool object = e.kind != ObjectKind::kOther;
@@ -239,7 +272,8 @@ Status CheckTableDesign(const Database& db, const TableDesign& design) {
   size_t fixed = 0, autonumbers = 0;
   for (size_t i = 0; i < design.columns.size(); ++i) {
     const ColumnDesign& c = design.columns[i];
-    JET_RETURN_IF_ERROR(CheckName(c.name));
+    JET_RETURN_IF_ERROR(CheckName(db, c.name));
+    JET_RETURN_IF_ERROR(CheckColumnType(db.format(), c));
     if (FindColumn(design, c.name) != static_cast<int>(i)) {
       return Status::InvalidArgument(fmt::format("Field {} already exists in table {}.", Quote(c.name),
                                                  Quote(design.name)));
@@ -279,14 +313,16 @@ Status CheckTableDesign(const Database& db, const TableDesign& design) {
     fixed += Variable(c.type) || c.type == ColumnType::kBoolean ? 0 : FixedLength(c.type);
   }
   // A row must fit a page whatever is in it: the fixed part always is.
-  if (fixed + 2 + 2 * (design.columns.size() + 2) + (design.columns.size() + 7) / 8 > 4000) {
+  const Format& f = db.format();
+  if (fixed + f.row_count_size + f.row_var_entry_size * (design.columns.size() + 2) +
+          (design.columns.size() + 7) / 8 > f.record_limit) {
     return Status::InvalidArgument("Record is too large.");
   }
   if (design.indexes.size() > 32) return Status::InvalidArgument("Too many indexes on table.");
   bool primary = false;
   for (size_t i = 0; i < design.indexes.size(); ++i) {
     const IndexDesign& ix = design.indexes[i];
-    JET_RETURN_IF_ERROR(CheckName(ix.name));
+    JET_RETURN_IF_ERROR(CheckName(db, ix.name));
     for (size_t j = 0; j < i; ++j) {
       if (EqualsIgnoreCaseUtf8(design.indexes[j].name, ix.name)) {
         return Status::InvalidArgument(fmt::format("Index {} already exists.", Quote(ix.name)));
@@ -320,99 +356,118 @@ Status CheckTableDesign(const Database& db, const TableDesign& design) {
 
 namespace {
 
+// One column entry, its fields where Format puts them.
+Bytes ColumnEntry(const Database& db, const ColumnDesign& c, const ColumnPlan& p) {
+  const Format& f = db.format();
+  Bytes e(f.col_entry_size, 0);
+  e[0] = static_cast<uint8_t>(c.type);
+  if (f.tdef_magic) Set32(&e[1], f.tdef_magic);
+  if (f.col_one_at) Set16(&e[f.col_one_at], 1);
+  Set16(&e[f.col_number], p.number);
+  Set16(&e[f.col_var_index], p.var_index);
+  Set16(&e[f.col_index], p.number);
+  if (c.type == ColumnType::kNumeric) {
+    e[f.col_precision] = c.precision;
+    e[f.col_scale] = c.scale;
+  } else {
+    // Access names a sort order (and in Jet 3 a code page) on every
+    // column, text or not; Jet 4's sort order version stays 0.
+    Set16(&e[f.col_sort_order], ColumnSortOrder(db));
+    if (f.col_has_code_page) Set16(&e[f.col_code_page], db.header().code_page);
+  }
+  e[f.col_flags] = p.flags;
+  if (f.col_ext_flags && c.compressed) e[f.col_ext_flags] = Column::kExtCompressedUnicode;
+  Set16(&e[f.col_fixed_offset], p.fixed_offset);
+  Set16(&e[f.col_length], p.length);
+  return e;
+}
+
+// One real index entry: its columns, map, root and flags.
+Bytes RealIndexEntry(const Format& f, const IndexPlan& plan, RowPointer map, uint32_t root) {
+  Bytes e;
+  if (f.real_index_magic) Put32(e, f.real_index_magic);
+  e.resize(f.real_index_skip, 0);
+  for (int k = 0; k < kMaxIndexColumns; ++k) {
+    if (k < static_cast<int>(plan.columns.size())) {
+      Put16(e, plan.columns[k].first);
+      Put8(e, plan.columns[k].second ? 0x01 : 0x00);
+    } else {
+      Put16(e, 0xFFFF);
+      Put8(e, 0);
+    }
+  }
+  PutPointer(e, map.row, map.page);
+  Put32(e, root);
+  e.resize(f.real_index_skip + f.real_index_flags, 0);
+  Put8(e, plan.flags);
+  e.resize(f.real_index_entry_size, 0);
+  return e;
+}
+
+// One logical index entry, for an index that is no foreign key.
+Bytes LogicalIndexEntry(const Format& f, uint32_t number, uint32_t real, bool primary) {
+  Bytes e;
+  if (f.tdef_magic) Put32(e, f.tdef_magic);
+  e.resize(f.logical_index_skip, 0);
+  Put32(e, number);
+  Put32(e, real);
+  Put8(e, 0);                          // related table type
+  Put32(e, 0xFFFFFFFF);                // related index: none
+  Put32(e, 0);                         // related table page
+  Put8(e, f.logical_plain_cascade);    // cascade updates
+  Put8(e, f.logical_plain_cascade);    // cascade deletes
+  Put8(e, primary ? Index::kTypePrimaryKey : 0);
+  e.resize(f.logical_index_entry_size, 0);
+  return e;
+}
+
 // The definition's bytes (before page splitting) for a table whose maps
 // and index roots are where `maps`/`roots` say.
-Bytes BuildDefinition(const Format& f, const TableDesign& design, const std::vector<ColumnPlan>& cols,
-                      const std::vector<IndexPlan>& idx, const MapPlacement& maps,
-                      const std::vector<uint32_t>& roots) {
-  Bytes b;
-  // Header.
-  Put8(b, kPageTableDef);
-  Put8(b, 0x01);
-  Put16(b, 0);   // free space, set when the pages are cut
-  Put32(b, 0);   // next definition page
-  Put32(b, 0);   // definition length, set below
-  Put32(b, kTableMagic);
-  Put32(b, 0);   // rows
+Result<Bytes> BuildDefinition(const Database& db, const TableDesign& design, const std::vector<ColumnPlan>& cols,
+                              const std::vector<IndexPlan>& idx, const MapPlacement& maps,
+                              const std::vector<uint32_t>& roots) {
+  const Format& f = db.format();
+  Bytes b(f.tdef_real_index_block, 0);
+  // Header: page type, 01, free space (or 'VC', set when the pages are
+  // cut), next page, length (set below), then the table's fields.
+  b[0] = kPageTableDef;
+  b[1] = 0x01;
+  if (f.tdef_magic) Set32(&b[0x0C], f.tdef_magic);
   int32_t seed = 1;
   for (const auto& c : design.columns) {
     if (c.autonumber) seed = c.seed;
   }
-  Put32(b, static_cast<uint32_t>(seed - 1));  // last autonumber handed out
-  Put8(b, 0x01);
-  for (int i = 0; i < 15; ++i) Put8(b, 0);
-  Put8(b, TableDef::kTypeUser);
+  Set32(&b[f.tdef_autonumber], static_cast<uint32_t>(seed - 1));  // last autonumber handed out
+  if (f.tdef_flag_byte) b[f.tdef_flag_byte] = 0x01;
+  b[f.tdef_table_type] = TableDef::kTypeUser;
   uint16_t var_count = 0;
   for (const auto& c : design.columns) var_count += Variable(c.type) ? 1 : 0;
-  Put16(b, static_cast<uint32_t>(design.columns.size()));  // max columns
-  Put16(b, var_count);
-  Put16(b, static_cast<uint32_t>(design.columns.size()));
-  Put32(b, static_cast<uint32_t>(idx.size()));  // logical indexes
-  Put32(b, static_cast<uint32_t>(idx.size()));  // real indexes: one each
-  PutPointer(b, maps.where[0].second, maps.pages[maps.where[0].first]);
-  PutPointer(b, maps.where[1].second, maps.pages[maps.where[1].first]);
+  Set16(&b[f.tdef_max_cols], static_cast<uint32_t>(design.columns.size()));
+  Set16(&b[f.tdef_var_cols], var_count);
+  Set16(&b[f.tdef_cols], static_cast<uint32_t>(design.columns.size()));
+  Set32(&b[f.tdef_indexes], static_cast<uint32_t>(idx.size()));
+  Set32(&b[f.tdef_real_indexes], static_cast<uint32_t>(idx.size()));  // one real index each
+  Set32(&b[f.tdef_owned_pages], (maps.pages[maps.where[0].first] << 8) | maps.where[0].second);
+  Set32(&b[f.tdef_free_pages], (maps.pages[maps.where[1].first] << 8) | maps.where[1].second);
   // Row counts of the real indexes: zero.
-  b.resize(b.size() + kIndexCountSize * idx.size(), 0);
+  b.resize(b.size() + f.real_index_count_size * idx.size(), 0);
 
   for (size_t i = 0; i < design.columns.size(); ++i) {
-    const ColumnDesign& c = design.columns[i];
-    const ColumnPlan& p = cols[i];
-    size_t at = b.size();
-    Put8(b, static_cast<uint8_t>(c.type));
-    Put32(b, kTableMagic);
-    Put16(b, p.number);
-    Put16(b, p.var_index);
-    Put16(b, p.number);
-    if (c.type == ColumnType::kNumeric) {
-      Put8(b, c.precision);
-      Put8(b, c.scale);
-      Put16(b, 0);
-    } else {
-      // Access writes General's sort order (1033, version 0) on every other
-      // column, text or not.
-      Put16(b, 1033);
-      Put16(b, 0);
-    }
-    Put8(b, p.flags);
-    Put8(b, c.compressed ? Column::kExtCompressedUnicode : 0);
-    Put32(b, 0);
-    Put16(b, p.fixed_offset);
-    Put16(b, p.length);
-    (void)at;
+    Bytes e = ColumnEntry(db, design.columns[i], cols[i]);
+    b.insert(b.end(), e.begin(), e.end());
   }
-  for (const auto& c : design.columns) PutName(b, c.name);
+  for (const auto& c : design.columns) JET_RETURN_IF_ERROR(PutName(b, db, c.name));
 
   for (size_t i = 0; i < idx.size(); ++i) {
-    Put32(b, kIndexMagic);
-    for (int k = 0; k < kMaxIndexColumns; ++k) {
-      if (k < static_cast<int>(idx[i].columns.size())) {
-        Put16(b, idx[i].columns[k].first);
-        Put8(b, idx[i].columns[k].second ? 0x01 : 0x00);
-      } else {
-        Put16(b, 0xFFFF);
-        Put8(b, 0);
-      }
-    }
     const auto& w = maps.where[2 + i];
-    PutPointer(b, w.second, maps.pages[w.first]);
-    Put32(b, roots[i]);
-    Put32(b, 0);
-    Put8(b, idx[i].flags);
-    for (int k = 0; k < 5; ++k) Put8(b, 0);
+    Bytes e = RealIndexEntry(f, idx[i], RowPointer{maps.pages[w.first], w.second}, roots[i]);
+    b.insert(b.end(), e.begin(), e.end());
   }
   for (size_t i = 0; i < idx.size(); ++i) {
-    Put32(b, kTableMagic);
-    Put32(b, static_cast<uint32_t>(i));  // index number
-    Put32(b, static_cast<uint32_t>(i));  // its real index
-    Put8(b, 0);                          // related table type
-    Put32(b, 0xFFFFFFFF);                // related index: none
-    Put32(b, 0);                         // related table page
-    Put8(b, 0);                          // cascade updates
-    Put8(b, 0);                          // cascade deletes
-    Put8(b, idx[i].primary ? Index::kTypePrimaryKey : 0);
-    Put32(b, 0);
+    Bytes e = LogicalIndexEntry(f, static_cast<uint32_t>(i), static_cast<uint32_t>(i), idx[i].primary);
+    b.insert(b.end(), e.begin(), e.end());
   }
-  for (const auto& ix : design.indexes) PutName(b, ix.name);
+  for (const auto& ix : design.indexes) JET_RETURN_IF_ERROR(PutName(b, db, ix.name));
 
   // Long-value columns' maps: column number, owned map, free-space map.
   size_t row = 2 + idx.size();
@@ -517,7 +572,9 @@ Status AddAccessRows(Database& db, uint32_t tdef, int32_t parent) {
   return Status::OK();
 }
 
-Result<Bytes> PropertiesOf(const TableDesign& design) {
+PropertyText BlobText(const Database& db) { return PropertyText{db.format(), db.header().code_page}; }
+
+Result<Bytes> PropertiesOf(const Database& db, const TableDesign& design) {
   std::vector<PropertyMap> maps;
   for (const auto& c : design.columns) {
     PropertyMap m;
@@ -529,7 +586,7 @@ Result<Bytes> PropertiesOf(const TableDesign& design) {
     }
     if (!m.properties.empty()) maps.push_back(std::move(m));
   }
-  return WriteJet4Properties(maps);
+  return WriteProperties(BlobText(db), maps);
 }
 
 }  // namespace
@@ -540,10 +597,10 @@ Status CreateTable(Database& db, const TableDesign& design, double now) {
   const Format& f = db.format();
   Pager& pager = db.pager();
   JET_ASSIGN_OR_RETURN(int32_t parent, TablesContainer(db));
-  JET_ASSIGN_OR_RETURN(Bytes props, PropertiesOf(design));
+  JET_ASSIGN_OR_RETURN(Bytes props, PropertiesOf(db, design));
 
-  std::vector<ColumnPlan> cols = PlanColumns(design);
-  std::vector<IndexPlan> idx = PlanIndexes(design);
+  std::vector<ColumnPlan> cols = PlanColumns(f, design);
+  std::vector<IndexPlan> idx = PlanIndexes(f, design);
   size_t lv = 0;
   for (const auto& c : design.columns) lv += LongValue(c.type) ? 1 : 0;
   MapPlacement maps = PlaceMaps(f, 2 + idx.size(), lv);
@@ -559,14 +616,11 @@ Status CreateTable(Database& db, const TableDesign& design, double now) {
     JET_ASSIGN_OR_RETURN(uint32_t r, AllocatePage(pager, f));
     roots.push_back(r);
   }
-  Bytes def = BuildDefinition(f, design, cols, idx, maps, roots);
+  JET_ASSIGN_OR_RETURN(Bytes def, BuildDefinition(db, design, cols, idx, maps, roots));
   std::vector<uint32_t> def_pages{tdef};
   for (size_t i = 1; i < DefinitionPages(f, def.size()); ++i) {
     JET_ASSIGN_OR_RETURN(uint32_t p, AllocatePage(pager, f));
     def_pages.push_back(p);
-  }
-  if (def_pages.size() > 1) {
-    // Only the first page counts in the length field Access writes.
   }
   std::vector<Bytes> images = CutDefinition(f, def, def_pages);
   for (size_t i = 0; i < images.size(); ++i) {
@@ -578,14 +632,14 @@ Status CreateTable(Database& db, const TableDesign& design, double now) {
   for (uint32_t p : maps.pages) map_images.push_back(PageImage::NewData(f, p, 0));
   for (size_t i = 0; i < maps.where.size(); ++i) {
     bool index_map = i >= 2 && i < 2 + idx.size();
-    Bytes row = InlineMap(index_map ? roots[i - 2] : 0, index_map);
+    Bytes row = InlineMap(f, index_map ? std::optional<uint32_t>(roots[i - 2]) : std::nullopt);
     JET_ASSIGN_OR_RETURN(uint16_t r, map_images[maps.where[i].first].AddRow(row, 0));
     if (r != maps.where[i].second) return Status::Corrupt("usage map rows out of place");
   }
   for (auto& m : map_images) JET_RETURN_IF_ERROR(std::move(m).Write(pager));
 
   // Empty root leaves.
-  const IndexPageLayout& layout = IndexPageLayout::For(true);
+  const IndexPageLayout& layout = IndexPageLayout::For(f.jet4());
   for (uint32_t r : roots) {
     IndexPage page;
     page.number = r;
@@ -605,80 +659,59 @@ namespace {
 // Where the parts of a Jet 4 definition begin, walked as ReadTableDef walks them.
 struct DefinitionParts {
   size_t counts_end = 0;    // after the real-index row counts
+  size_t entries_end = 0;   // after the column entries
+  size_t col_names_end = 0; // after the column names
   size_t real_end = 0;      // after the real index entries
   size_t logical_end = 0;   // after the logical index entries
   size_t names_end = 0;     // after the logical index names
 };
 
-Result<DefinitionParts> FindParts(const Bytes& def, const TableDef& t) {
+Result<DefinitionParts> FindParts(const Format& f, const Bytes& def, const TableDef& t) {
   auto need = [&](size_t at) -> Status {
     if (at > def.size()) return Status::Corrupt(fmt::format("table definition at page {} is cut short", t.page));
     return Status::OK();
   };
   auto skip_names = [&](size_t at, size_t n) -> Result<size_t> {
     for (size_t i = 0; i < n; ++i) {
-      JET_RETURN_IF_ERROR(need(at + 2));
-      at += 2 + Le16(def.data() + at);
+      JET_RETURN_IF_ERROR(need(at + f.name_length_size));
+      at += f.name_length_size + (f.name_length_size == 2 ? Le16(def.data() + at) : def[at]);
     }
     JET_RETURN_IF_ERROR(need(at));
     return at;
   };
   DefinitionParts p;
-  p.counts_end = kHeaderSize + kIndexCountSize * t.real_indexes.size();
-  size_t at = p.counts_end + kColumnEntrySize * t.columns.size();
-  JET_ASSIGN_OR_RETURN(at, skip_names(at, t.columns.size()));
-  p.real_end = at + kRealIndexSize * t.real_indexes.size();
-  p.logical_end = p.real_end + kLogicalIndexSize * t.indexes.size();
+  p.counts_end = f.tdef_real_index_block + f.real_index_count_size * t.real_indexes.size();
+  p.entries_end = p.counts_end + f.col_entry_size * t.columns.size();
+  JET_ASSIGN_OR_RETURN(p.col_names_end, skip_names(p.entries_end, t.columns.size()));
+  p.real_end = p.col_names_end + f.real_index_entry_size * t.real_indexes.size();
+  p.logical_end = p.real_end + f.logical_index_entry_size * t.indexes.size();
   JET_ASSIGN_OR_RETURN(p.names_end, skip_names(p.logical_end, t.indexes.size()));
   return p;
 }
 
 // The definition with one more real and logical index, the new ones last.
-Result<Bytes> WithIndex(const TableDef& t, Bytes def, const IndexPlan& plan, const std::string& name,
-                        RowPointer map, uint32_t root) {
-  JET_ASSIGN_OR_RETURN(DefinitionParts p, FindParts(def, t));
-  Bytes real;
-  Put32(real, kIndexMagic);
-  for (int k = 0; k < kMaxIndexColumns; ++k) {
-    if (k < static_cast<int>(plan.columns.size())) {
-      Put16(real, plan.columns[k].first);
-      Put8(real, plan.columns[k].second ? 0x01 : 0x00);
-    } else {
-      Put16(real, 0xFFFF);
-      Put8(real, 0);
-    }
-  }
-  PutPointer(real, map.row, map.page);
-  Put32(real, root);
-  Put32(real, 0);
-  Put8(real, plan.flags);
-  for (int k = 0; k < 5; ++k) Put8(real, 0);
-  Bytes logical;
-  Put32(logical, kTableMagic);
-  Put32(logical, static_cast<uint32_t>(t.indexes.size()));
-  Put32(logical, static_cast<uint32_t>(t.real_indexes.size()));
-  Put8(logical, 0);
-  Put32(logical, 0xFFFFFFFF);
-  Put32(logical, 0);
-  Put8(logical, 0);
-  Put8(logical, 0);
-  Put8(logical, plan.primary ? Index::kTypePrimaryKey : 0);
-  Put32(logical, 0);
+Result<Bytes> WithIndex(const Database& db, const TableDef& t, Bytes def, const IndexPlan& plan,
+                        const std::string& name, RowPointer map, uint32_t root) {
+  const Format& f = db.format();
+  JET_ASSIGN_OR_RETURN(DefinitionParts p, FindParts(f, def, t));
+  Bytes real = RealIndexEntry(f, plan, map, root);
+  Bytes logical = LogicalIndexEntry(f, static_cast<uint32_t>(t.indexes.size()),
+                                    static_cast<uint32_t>(t.real_indexes.size()), plan.primary);
   Bytes label;
-  PutName(label, name);
+  JET_RETURN_IF_ERROR(PutName(label, db, name));
   // From the end backwards, so the earlier offsets still hold.
   def.insert(def.begin() + p.names_end, label.begin(), label.end());
   def.insert(def.begin() + p.logical_end, logical.begin(), logical.end());
   def.insert(def.begin() + p.real_end, real.begin(), real.end());
-  def.insert(def.begin() + p.counts_end, kIndexCountSize, 0);
-  Set32(def.data() + 0x2F, static_cast<uint32_t>(t.indexes.size() + 1));
-  Set32(def.data() + 0x33, static_cast<uint32_t>(t.real_indexes.size() + 1));
+  def.insert(def.begin() + p.counts_end, f.real_index_count_size, 0);
+  Set32(def.data() + f.tdef_indexes, static_cast<uint32_t>(t.indexes.size() + 1));
+  Set32(def.data() + f.tdef_real_indexes, static_cast<uint32_t>(t.real_indexes.size() + 1));
   Set32(def.data() + 8, static_cast<uint32_t>(def.size()));
   return def;
 }
 
 // The definition's bytes as ReadTableDef joins them.
-Result<Bytes> JoinDefinition(Pager& pager, const TableDef& t) {
+Result<Bytes> JoinDefinition(Pager& pager, const Format& f, const TableDef& t) {
   Bytes out;
   for (uint32_t n : t.pages) {
     JET_ASSIGN_OR_RETURN(PageRef page, pager.Get(n));
@@ -687,7 +720,7 @@ Result<Bytes> JoinDefinition(Pager& pager, const TableDef& t) {
   }
   // The length field says where the definition ends; the rest is free space.
   uint32_t len = Le32(out.data() + 8);
-  if (len < kHeaderSize || len > out.size()) {
+  if (len < f.tdef_real_index_block || len > out.size()) {
     return Status::Corrupt(fmt::format("table definition at page {} has length {}", t.page, len));
   }
   out.resize(len);
@@ -697,9 +730,6 @@ Result<Bytes> JoinDefinition(Pager& pager, const TableDef& t) {
 }  // namespace
 
 Status CreateIndex(Database& db, std::string_view table, const IndexDesign& design) {
-  if (!db.format().jet4()) {
-    return Status::NotSupported("creating indexes in an Access 97 (Jet 3) database is not supported");
-  }
   if (!db.in_statement()) return Status::InvalidArgument("CreateIndex runs inside a statement");
   const CatalogEntry* e = db.catalog().FindTable(table);
   if (!e || e->kind != ObjectKind::kTable) {
@@ -712,7 +742,7 @@ Status CreateIndex(Database& db, std::string_view table, const IndexDesign& desi
   const std::string table_name = e->name;
   JET_ASSIGN_OR_RETURN(auto opened, db.OpenTable(table_name));
   const TableDef def = opened->def();
-  JET_RETURN_IF_ERROR(CheckName(design.name));
+  JET_RETURN_IF_ERROR(CheckName(db, design.name));
   for (const auto& ix : def.indexes) {
     if (EqualsIgnoreCaseUtf8(ix.name, design.name)) {
       return Status::InvalidArgument(fmt::format("Index {} already exists.", Quote(design.name)));
@@ -725,7 +755,7 @@ Status CreateIndex(Database& db, std::string_view table, const IndexDesign& desi
   }
   IndexPlan plan;
   plan.primary = design.primary;
-  plan.flags = kIndexAlways;
+  plan.flags = db.format().real_index_always;
   if (design.primary || design.unique) plan.flags |= kIndexUnique;
   if (design.primary || design.disallow_null) plan.flags |= kIndexRequired;
   if (design.ignore_nulls) plan.flags |= kIndexIgnoreNulls;
@@ -753,7 +783,7 @@ Status CreateIndex(Database& db, std::string_view table, const IndexDesign& desi
   JET_ASSIGN_OR_RETURN(uint32_t root, AllocatePage(pager, f));
   RowPointer map;
   {
-    Bytes row = InlineMap(root, true);
+    Bytes row = InlineMap(f, root);
     auto beside = PageImage::Load(pager, f, def.owned_pages.page);
     if (beside.ok() && beside->owner() == 0 && beside->FitsNew(row.size())) {
       JET_ASSIGN_OR_RETURN(uint16_t r, beside->AddRow(row, 0));
@@ -772,12 +802,12 @@ Status CreateIndex(Database& db, std::string_view table, const IndexDesign& desi
     page.number = root;
     page.leaf = true;
     page.table_def_page = def.page;
-    JET_ASSIGN_OR_RETURN(Bytes image, BuildIndexPage(page, IndexPageLayout::For(true)));
+    JET_ASSIGN_OR_RETURN(Bytes image, BuildIndexPage(page, IndexPageLayout::For(f.jet4())));
     JET_RETURN_IF_ERROR(pager.Put(root, std::move(image)));
   }
 
-  JET_ASSIGN_OR_RETURN(Bytes joined, JoinDefinition(pager, def));
-  JET_ASSIGN_OR_RETURN(Bytes grown, WithIndex(def, std::move(joined), plan, design.name, map, root));
+  JET_ASSIGN_OR_RETURN(Bytes joined, JoinDefinition(pager, f, def));
+  JET_ASSIGN_OR_RETURN(Bytes grown, WithIndex(db, def, std::move(joined), plan, design.name, map, root));
   std::vector<uint32_t> pages = def.pages;
   while (pages.size() < DefinitionPages(f, grown.size())) {
     JET_ASSIGN_OR_RETURN(uint32_t p, AllocatePage(pager, f));
@@ -822,9 +852,6 @@ Status CreateIndex(Database& db, std::string_view table, const IndexDesign& desi
 }
 
 Status AddColumn(Database& db, std::string_view table, const ColumnDesign& c) {
-  if (!db.format().jet4()) {
-    return Status::NotSupported("changing tables in an Access 97 (Jet 3) database is not supported");
-  }
   if (!db.in_statement()) return Status::InvalidArgument("AddColumn runs inside a statement");
   const CatalogEntry* e = db.catalog().FindTable(table);
   if (!e) return Status::NotFound(fmt::format("Table {} does not exist.", Quote(table)));
@@ -846,7 +873,8 @@ Status AddColumn(Database& db, std::string_view table, const ColumnDesign& c) {
     }
   }
   if (def.columns.size() >= 255 || def.max_columns >= 255) return Status::InvalidArgument("Too many fields defined.");
-  JET_RETURN_IF_ERROR(CheckName(c.name));
+  JET_RETURN_IF_ERROR(CheckName(db, c.name));
+  JET_RETURN_IF_ERROR(CheckColumnType(db.format(), c));
   if (!Variable(c.type) && FixedLength(c.type) == 0) {
     return Status::NotSupported(fmt::format("field {}: type {:#04x} cannot be created", Quote(c.name), static_cast<int>(c.type)));
   }
@@ -885,7 +913,7 @@ Status AddColumn(Database& db, std::string_view table, const ColumnDesign& c) {
   if (Variable(c.type)) {
     p.var_index = next_var;
     ++live_var;
-    if (c.type == ColumnType::kText) p.length = static_cast<uint16_t>(2 * (c.size ? c.size : 255));
+    if (c.type == ColumnType::kText) p.length = static_cast<uint16_t>(db.format().text_unit * (c.size ? c.size : 255));
     if (c.type == ColumnType::kBinary) p.length = c.size ? c.size : 510;
   } else {
     p.var_index = next_var;
@@ -894,45 +922,24 @@ Status AddColumn(Database& db, std::string_view table, const ColumnDesign& c) {
     if (c.type != ColumnType::kBoolean) p.fixed_offset = next_fixed;
     if (c.autonumber) p.flags |= Column::kFlagAutoLong;
   }
-  if (next_fixed + p.length > 4000) return Status::InvalidArgument("Record is too large.");
+  if (next_fixed + p.length > db.format().record_limit) return Status::InvalidArgument("Record is too large.");
 
   const Format& f = db.format();
   Pager& pager = db.pager();
-  JET_ASSIGN_OR_RETURN(Bytes def_bytes, JoinDefinition(pager, def));
-  JET_ASSIGN_OR_RETURN(DefinitionParts parts, FindParts(def_bytes, def));
-  Bytes entry;
-  {
-    Put8(entry, static_cast<uint8_t>(c.type));
-    Put32(entry, kTableMagic);
-    Put16(entry, p.number);
-    Put16(entry, p.var_index);
-    Put16(entry, p.number);
-    if (c.type == ColumnType::kNumeric) {
-      Put8(entry, c.precision);
-      Put8(entry, c.scale);
-      Put16(entry, 0);
-    } else {
-      Put16(entry, 1033);
-      Put16(entry, 0);
-    }
-    Put8(entry, p.flags);
-    Put8(entry, c.compressed ? Column::kExtCompressedUnicode : 0);
-    Put32(entry, 0);
-    Put16(entry, p.fixed_offset);
-    Put16(entry, p.length);
-  }
+  JET_ASSIGN_OR_RETURN(Bytes def_bytes, JoinDefinition(pager, f, def));
+  JET_ASSIGN_OR_RETURN(DefinitionParts parts, FindParts(f, def_bytes, def));
+  Bytes entry = ColumnEntry(db, c, p);
   Bytes label;
-  PutName(label, c.name);
-  const size_t entries_end = kHeaderSize + kIndexCountSize * def.real_indexes.size() + kColumnEntrySize * def.columns.size();
-  size_t names_end = entries_end;
-  for (size_t i = 0; i < def.columns.size(); ++i) names_end += 2 + Le16(def_bytes.data() + names_end);
+  JET_RETURN_IF_ERROR(PutName(label, db, c.name));
+  const size_t entries_end = parts.entries_end;
+  const size_t names_end = parts.col_names_end;
   // Long values get their two maps beside the table's own when there is
   // room, and a 10-byte entry before the definition's closing FF FF.
   if (LongValue(c.type)) {
     const size_t lv_end = parts.names_end + 10 * def.column_usage_maps.size();
     if (lv_end + 2 > def_bytes.size()) return Status::Corrupt(fmt::format("table {}: definition cut short", table_name));
     RowPointer owned, free_space;
-    Bytes row = InlineMap(0, false);
+    Bytes row = InlineMap(f, std::nullopt);
     auto beside = PageImage::Load(pager, f, def.owned_pages.page);
     PageImage maps = PageImage::NewData(f, 0, 0);
     if (beside.ok() && beside->owner() == 0 && beside->FitsNew(2 * (row.size() + 2))) {
@@ -954,10 +961,10 @@ Status AddColumn(Database& db, std::string_view table, const ColumnDesign& c) {
   }
   def_bytes.insert(def_bytes.begin() + names_end, label.begin(), label.end());
   def_bytes.insert(def_bytes.begin() + entries_end, entry.begin(), entry.end());
-  Set16(def_bytes.data() + 0x29, def.max_columns + 1u);
-  Set16(def_bytes.data() + 0x2B, live_var);
-  Set16(def_bytes.data() + 0x2D, static_cast<uint32_t>(def.columns.size() + 1));
-  if (c.autonumber) Set32(def_bytes.data() + 0x14, static_cast<uint32_t>(c.seed - 1));
+  Set16(def_bytes.data() + f.tdef_max_cols, def.max_columns + 1u);
+  Set16(def_bytes.data() + f.tdef_var_cols, live_var);
+  Set16(def_bytes.data() + f.tdef_cols, static_cast<uint32_t>(def.columns.size() + 1));
+  if (c.autonumber) Set32(def_bytes.data() + f.tdef_autonumber, static_cast<uint32_t>(c.seed - 1));
   Set32(def_bytes.data() + 8, static_cast<uint32_t>(def_bytes.size()));
   std::vector<uint32_t> pages = def.pages;
   while (pages.size() < DefinitionPages(f, def_bytes.size())) {
@@ -976,7 +983,7 @@ Status AddColumn(Database& db, std::string_view table, const ColumnDesign& c) {
     m.properties.push_back({"DefaultValue", static_cast<uint8_t>(ColumnType::kMemo), true, Value::Text(*c.default_value)});
   }
   if (!m.properties.empty()) {
-    JET_ASSIGN_OR_RETURN(Bytes props, AddJet4PropertyBlock(old_props, m));
+    JET_ASSIGN_OR_RETURN(Bytes props, AddPropertyBlock(BlobText(db), old_props, m));
     JET_RETURN_IF_ERROR(StoreTableProperties(db, id, table_name, std::move(props)));
   }
   return db.ReloadCatalog();
@@ -1002,7 +1009,12 @@ std::vector<Bytes> CutDefinition(const Format& f, const Bytes& def, const std::v
     }
     pos += n;
     size_t used = i == 0 ? n : n + 8;
-    Set16(p.data() + 2, used + 8 <= f.page_size ? static_cast<uint32_t>(f.page_size - used - 8) : 0);
+    if (f.tdef_vc_mark) {
+      p[2] = 'V';
+      p[3] = 'C';
+    } else {
+      Set16(p.data() + 2, used + 8 <= f.page_size ? static_cast<uint32_t>(f.page_size - used - 8) : 0);
+    }
     Set32(p.data() + 4, i + 1 < pages.size() ? pages[i + 1] : 0);
     out.push_back(std::move(p));
   }

@@ -22,21 +22,18 @@ namespace {
 constexpr const char* kInRelationship =
     "Cannot delete this index or table. It is either the current index or is used in a relationship.";
 
-constexpr size_t kHeaderSize = 63;
-constexpr size_t kColumnEntrySize = 25;
-constexpr size_t kRealIndexSize = 52;
-constexpr size_t kLogicalIndexSize = 28;
-constexpr size_t kIndexCountSize = 12;
-
 std::string Quote(std::string_view s) { return fmt::format("'{}'", s); }
 
-// The length field of the name at `at`, when the definition holds it and
-// the name; a definition shorter than its parts is damage.
-Result<size_t> NameSize(const Bytes& b, size_t at, const std::string& table) {
-  if (at + 2 > b.size() || at + 2 + Le16(b.data() + at) > b.size()) {
+// The size of the name at `at` with its length field (2 bytes Jet 4, 1
+// Jet 3), when the definition holds it; a definition shorter than its
+// parts is damage.
+Result<size_t> NameSize(const Format& f, const Bytes& b, size_t at, const std::string& table) {
+  if (at + f.name_length_size > b.size()) {
     return Status::Corrupt(fmt::format("table {}: definition cut short", table));
   }
-  return 2 + Le16(b.data() + at);
+  const size_t n = f.name_length_size + (f.name_length_size == 2 ? Le16(b.data() + at) : b[at]);
+  if (at + n > b.size()) return Status::Corrupt(fmt::format("table {}: definition cut short", table));
+  return n;
 }
 
 void Set16(uint8_t* p, uint32_t v) {
@@ -132,7 +129,6 @@ Result<const CatalogEntry*> LocalUserTable(const Database& db, std::string_view 
 }  // namespace
 
 Status DropTable(Database& db, std::string_view table) {
-  if (!db.format().jet4()) return Status::NotSupported("dropping tables in an Access 97 (Jet 3) database is not supported");
   if (!db.in_statement()) return Status::InvalidArgument("DropTable runs inside a statement");
   JET_ASSIGN_OR_RETURN(const CatalogEntry* e, LocalUserTable(db, table));
   const std::string name = e->name;
@@ -180,7 +176,6 @@ Status DropTable(Database& db, std::string_view table) {
 }
 
 Status DropIndex(Database& db, std::string_view table, std::string_view index) {
-  if (!db.format().jet4()) return Status::NotSupported("dropping indexes in an Access 97 (Jet 3) database is not supported");
   if (!db.in_statement()) return Status::InvalidArgument("DropIndex runs inside a statement");
   JET_ASSIGN_OR_RETURN(const CatalogEntry* e, LocalUserTable(db, table));
   const std::string name = e->name;
@@ -223,46 +218,46 @@ Status DropIndex(Database& db, std::string_view table, std::string_view index) {
     b.insert(b.end(), bytes.begin() + (b.empty() ? 0 : 8), bytes.end());
   }
   uint32_t len = Le32(b.data() + 8);
-  if (len < kHeaderSize || len > b.size()) return Status::Corrupt(fmt::format("table {}: definition length {}", name, len));
+  if (len < f.tdef_real_index_block || len > b.size()) return Status::Corrupt(fmt::format("table {}: definition length {}", name, len));
   b.resize(len);
   // Where each part starts.
   const size_t nreal = def.real_indexes.size(), nlogical = def.indexes.size();
-  size_t at = kHeaderSize + kIndexCountSize * nreal + kColumnEntrySize * def.columns.size();
+  size_t at = f.tdef_real_index_block + f.real_index_count_size * nreal + f.col_entry_size * def.columns.size();
   if (at > b.size()) return Status::Corrupt(fmt::format("table {}: definition cut short", name));
   for (size_t i = 0; i < def.columns.size(); ++i) {
-    JET_ASSIGN_OR_RETURN(size_t n, NameSize(b, at, name));
+    JET_ASSIGN_OR_RETURN(size_t n, NameSize(f, b, at, name));
     at += n;
   }
   const size_t real_start = at;
-  const size_t logical_start = real_start + kRealIndexSize * nreal;
-  size_t names_start = logical_start + kLogicalIndexSize * nlogical;
+  const size_t logical_start = real_start + f.real_index_entry_size * nreal;
+  size_t names_start = logical_start + f.logical_index_entry_size * nlogical;
   std::vector<size_t> name_at;
   for (size_t i = 0; i < nlogical; ++i) {
     name_at.push_back(names_start);
-    JET_ASSIGN_OR_RETURN(size_t n, NameSize(b, names_start, name));
+    JET_ASSIGN_OR_RETURN(size_t n, NameSize(f, b, names_start, name));
     names_start += n;
   }
   if (names_start > b.size()) return Status::Corrupt(fmt::format("table {}: definition cut short", name));
   // The logical entries after the dropped one move up a number; those
   // whose real index lies after a dropped real index move up one too.
   for (size_t i = 0; i < nlogical; ++i) {
-    uint8_t* e = b.data() + logical_start + kLogicalIndexSize * i + 4;
+    uint8_t* e = b.data() + logical_start + f.logical_index_entry_size * i + f.logical_index_skip;
     if (i > static_cast<size_t>(which)) Set32(e, Le32(e) - 1);
     if (!shared && Le32(e + 4) > real) Set32(e + 4, Le32(e + 4) - 1);
   }
   // Cut from the end backwards so earlier offsets hold.
-  size_t name_len = 2 + Le16(b.data() + name_at[which]);
+  JET_ASSIGN_OR_RETURN(size_t name_len, NameSize(f, b, name_at[which], name));
   b.erase(b.begin() + name_at[which], b.begin() + name_at[which] + name_len);
-  size_t logical_at = logical_start + kLogicalIndexSize * which;
-  b.erase(b.begin() + logical_at, b.begin() + logical_at + kLogicalIndexSize);
+  size_t logical_at = logical_start + f.logical_index_entry_size * which;
+  b.erase(b.begin() + logical_at, b.begin() + logical_at + f.logical_index_entry_size);
   if (!shared) {
-    size_t real_at = real_start + kRealIndexSize * real;
-    b.erase(b.begin() + real_at, b.begin() + real_at + kRealIndexSize);
-    size_t count_at = kHeaderSize + kIndexCountSize * real;
-    b.erase(b.begin() + count_at, b.begin() + count_at + kIndexCountSize);
+    size_t real_at = real_start + f.real_index_entry_size * real;
+    b.erase(b.begin() + real_at, b.begin() + real_at + f.real_index_entry_size);
+    size_t count_at = f.tdef_real_index_block + f.real_index_count_size * real;
+    b.erase(b.begin() + count_at, b.begin() + count_at + f.real_index_count_size);
   }
-  Set32(b.data() + 0x2F, static_cast<uint32_t>(nlogical - 1));
-  Set32(b.data() + 0x33, static_cast<uint32_t>(shared ? nreal : nreal - 1));
+  Set32(b.data() + f.tdef_indexes, static_cast<uint32_t>(nlogical - 1));
+  Set32(b.data() + f.tdef_real_indexes, static_cast<uint32_t>(shared ? nreal : nreal - 1));
   Set32(b.data() + 8, static_cast<uint32_t>(b.size()));
 
   if (!shared) {
@@ -283,7 +278,6 @@ Status DropIndex(Database& db, std::string_view table, std::string_view index) {
 }
 
 Status DropColumn(Database& db, std::string_view table, std::string_view column) {
-  if (!db.format().jet4()) return Status::NotSupported("changing tables in an Access 97 (Jet 3) database is not supported");
   if (!db.in_statement()) return Status::InvalidArgument("DropColumn runs inside a statement");
   JET_ASSIGN_OR_RETURN(const CatalogEntry* e, LocalUserTable(db, table));
   const std::string name = e->name;
@@ -326,34 +320,34 @@ Status DropColumn(Database& db, std::string_view table, std::string_view column)
     b.insert(b.end(), bytes.begin() + (b.empty() ? 0 : 8), bytes.end());
   }
   uint32_t len = Le32(b.data() + 8);
-  if (len < kHeaderSize || len > b.size()) return Status::Corrupt(fmt::format("table {}: definition length {}", name, len));
+  if (len < f.tdef_real_index_block || len > b.size()) return Status::Corrupt(fmt::format("table {}: definition length {}", name, len));
   b.resize(len);
   // The definition lists columns in stored order, which ReadTableDef sorts
   // by number: find this one's entry and name by its number.
-  const size_t entries = kHeaderSize + kIndexCountSize * def.real_indexes.size();
+  const size_t entries = f.tdef_real_index_block + f.real_index_count_size * def.real_indexes.size();
   const size_t ncols = def.columns.size();
   size_t slot = ncols;
-  if (entries + kColumnEntrySize * ncols > b.size()) {
+  if (entries + f.col_entry_size * ncols > b.size()) {
     return Status::Corrupt(fmt::format("table {}: definition cut short", name));
   }
   for (size_t i = 0; i < ncols; ++i) {
-    if (Le16(b.data() + entries + kColumnEntrySize * i + 5) == col.number) slot = i;
+    if (Le16(b.data() + entries + f.col_entry_size * i + f.col_number) == col.number) slot = i;
   }
   if (slot == ncols) return Status::Corrupt(fmt::format("table {}: column {} not in its definition", name, col.name));
-  size_t at = entries + kColumnEntrySize * ncols;
+  size_t at = entries + f.col_entry_size * ncols;
   size_t name_at = 0, name_len = 0;
   for (size_t i = 0; i < ncols; ++i) {
-    JET_ASSIGN_OR_RETURN(size_t n, NameSize(b, at, name));
+    JET_ASSIGN_OR_RETURN(size_t n, NameSize(f, b, at, name));
     if (i == slot) {
       name_at = at;
       name_len = n;
     }
     at += n;
   }
-  size_t end = at + kRealIndexSize * def.real_indexes.size() + kLogicalIndexSize * def.indexes.size();
+  size_t end = at + f.real_index_entry_size * def.real_indexes.size() + f.logical_index_entry_size * def.indexes.size();
   if (end > b.size()) return Status::Corrupt(fmt::format("table {}: definition cut short", name));
   for (size_t i = 0; i < def.indexes.size(); ++i) {
-    JET_ASSIGN_OR_RETURN(size_t n, NameSize(b, end, name));
+    JET_ASSIGN_OR_RETURN(size_t n, NameSize(f, b, end, name));
     end += n;
   }
   if (end > b.size()) return Status::Corrupt(fmt::format("table {}: definition cut short", name));
@@ -373,12 +367,12 @@ Status DropColumn(Database& db, std::string_view table, std::string_view column)
     }
   }
   b.erase(b.begin() + name_at, b.begin() + name_at + name_len);
-  const size_t entry_at = entries + kColumnEntrySize * slot;
-  b.erase(b.begin() + entry_at, b.begin() + entry_at + kColumnEntrySize);
+  const size_t entry_at = entries + f.col_entry_size * slot;
+  b.erase(b.begin() + entry_at, b.begin() + entry_at + f.col_entry_size);
   uint16_t live_var = 0;
   for (const auto& c : def.columns) live_var += (!c.fixed() && c.raw_type != 0x01 && c.number != col.number) ? 1 : 0;
-  Set16(b.data() + 0x2B, live_var);
-  Set16(b.data() + 0x2D, static_cast<uint32_t>(ncols - 1));
+  Set16(b.data() + f.tdef_var_cols, live_var);
+  Set16(b.data() + f.tdef_cols, static_cast<uint32_t>(ncols - 1));
   Set32(b.data() + 8, static_cast<uint32_t>(b.size()));
 
   std::vector<uint32_t> keep = def.pages;
@@ -388,7 +382,7 @@ Status DropColumn(Database& db, std::string_view table, std::string_view column)
   std::vector<Bytes> images = CutDefinition(f, b, keep);
   for (size_t i = 0; i < images.size(); ++i) JET_RETURN_IF_ERROR(pager.Put(keep[i], std::move(images[i])));
 
-  JET_ASSIGN_OR_RETURN(Bytes props, RemoveJet4ColumnBlock(old_props, col.name));
+  JET_ASSIGN_OR_RETURN(Bytes props, RemoveColumnBlock(PropertyText{f, db.header().code_page}, old_props, col.name));
   if (props != old_props) {
     JET_RETURN_IF_ERROR(StoreTableProperties(db, id, name, std::move(props)));
   }

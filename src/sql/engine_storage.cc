@@ -510,14 +510,9 @@ Status EngineStorage::CommitOwn() {
   return s;
 }
 
-// Table definitions are written in Jet 4's layout only.
+// Table definitions are written in the file's own layout, Jet 3 or Jet 4.
 Status EngineStorage::CanDefine() const {
   if (!locked_) return Status::Permission("the database is open read-only");
-  if (!db_.format().jet4()) {
-    return Status::NotSupported(fmt::format(
-        "{} is an Access 97 (Jet 3) database; changing its tables' definitions is not supported",
-        db_.pager().path()));
-  }
   return Status::OK();
 }
 

@@ -1,4 +1,5 @@
-// CREATE TABLE through the SQL layer on copies of jet4-empty.mdb: every
+// DDL through the SQL layer on copies of jet4-empty.mdb and of the Access
+// 97 file jet3-types.mdb (the same tests, each format's layout): every
 // type and synonym lands as Access stores it, the new table takes rows at
 // once, its constraints hold, mdbtools and our checker read the result, and
 // a refused statement leaves the file byte for byte as it was.
@@ -32,13 +33,15 @@ std::string Bytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class DdlTest : public ::testing::Test {
+class DdlBase : public ::testing::Test {
  protected:
-  void SetUp() override {
-    TELVO_NEEDS_FIXTURES();
-    path_ = telvo_test::ScratchCopy("jet4-empty.mdb", "sql-ddl");
+  void Start(const std::string& fixture) {
+    path_ = telvo_test::ScratchCopy(fixture, "sql-ddl");
     Open();
   }
+  bool jet4() const { return db_->format().jet4(); }
+  // Jet 4 syntax Jet 3 lacks: compressed text.
+  std::u16string Comp() const { return jet4() ? u" WITH COMPRESSION" : u""; }
   void Open() {
     storage_.reset();
     db_.reset();
@@ -70,14 +73,43 @@ class DdlTest : public ::testing::Test {
   std::vector<std::unique_ptr<jet::Table>> tables_;
 };
 
+// The tests both formats share run on each.
+class DdlTest : public DdlBase, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    TELVO_NEEDS_FIXTURES();
+    Start(GetParam());
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, DdlTest, ::testing::Values("jet4-empty.mdb", "jet3-types.mdb"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.param).substr(0, 4) == "jet4" ? "Jet4" : "Jet3";
+                         });
+
+template <const char* kFixture>
+class FixtureDdlTest : public DdlBase {
+ protected:
+  void SetUp() override {
+    TELVO_NEEDS_FIXTURES();
+    Start(kFixture);
+  }
+};
+constexpr char kJet4Empty[] = "jet4-empty.mdb";
+constexpr char kJet3Types[] = "jet3-types.mdb";
+using Jet4DdlTest = FixtureDdlTest<kJet4Empty>;
+using Jet3DdlTest = FixtureDdlTest<kJet3Types>;
+
 using jet::ColumnType;
 using sql::testing::Show;
 
 // One column per type name Jet accepts: what the definition must hold.
+// Jet 3 has no Decimal and no compressed text (those are refused there,
+// Jet3DdlTest below) and keeps a text's length in bytes of its code page.
 struct TypeCase {
   const char16_t* decl;
   ColumnType type;
-  uint16_t length;  // bytes in the definition
+  uint16_t length;  // bytes in a Jet 4 definition
   bool fixed;
   uint8_t precision = 0, scale = 0;
   bool compressed = false;
@@ -120,25 +152,29 @@ const TypeCase kTypes[] = {
     {u"IMAGE", ColumnType::kOle, 0, false},
 };
 
-TEST_F(DdlTest, EveryTypeAndSynonymIsStoredAsAccessStoresIt) {
+TEST_P(DdlTest, EveryTypeAndSynonymIsStoredAsAccessStoresIt) {
+  std::vector<size_t> kept;  // kTypes entries this format has
   std::u16string sql = u"CREATE TABLE Every (";
   for (size_t i = 0; i < std::size(kTypes); ++i) {
-    if (i) sql += u", ";
+    if (!jet4() && (kTypes[i].compressed || kTypes[i].type == ColumnType::kNumeric)) continue;
+    if (!kept.empty()) sql += u", ";
     sql += u"c" + FromUtf8(std::to_string(i)) + u" " + kTypes[i].decl;
+    kept.push_back(i);
   }
   Ok(sql + u")");
   const jet::TableDef& d = Def("Every");
-  ASSERT_EQ(d.columns.size(), std::size(kTypes));
+  ASSERT_EQ(d.columns.size(), kept.size());
   uint16_t fixed_end = 0, var = 0;
-  for (size_t i = 0; i < std::size(kTypes); ++i) {
-    const TypeCase& k = kTypes[i];
-    const jet::Column& c = d.columns[i];
+  size_t long_values = 0;
+  for (size_t n = 0; n < kept.size(); ++n) {
+    const TypeCase& k = kTypes[kept[n]];
+    const jet::Column& c = d.columns[n];
     SCOPED_TRACE(ToUtf8(k.decl));
     EXPECT_EQ(c.type(), k.type);
-    EXPECT_EQ(c.length, k.length);
+    EXPECT_EQ(c.length, k.type == ColumnType::kText && !jet4() ? k.length / 2 : k.length);
     EXPECT_EQ(c.fixed(), k.fixed);
     EXPECT_EQ(c.compressed_unicode(), k.compressed);
-    EXPECT_EQ(c.number, i);
+    EXPECT_EQ(c.number, n);
     if (k.type == ColumnType::kNumeric) {
       EXPECT_EQ(c.precision, k.precision);
       EXPECT_EQ(c.scale, k.scale);
@@ -155,22 +191,23 @@ TEST_F(DdlTest, EveryTypeAndSynonymIsStoredAsAccessStoresIt) {
     if (!k.fixed) {
       EXPECT_EQ(c.var_index, var++);
     }
+    long_values += k.type == ColumnType::kMemo || k.type == ColumnType::kOle;
   }
   EXPECT_EQ(d.var_columns, var);
-  EXPECT_EQ(d.column_usage_maps.size(), 6u);  // one per memo and OLE column
+  EXPECT_EQ(d.column_usage_maps.size(), long_values);  // one per memo and OLE column
   ExpectSound();
 
   // mdbtools reads the same table.
   std::string schema = telvo_test::RunCommand("mdb-schema " + path_ + " -T Every");
   EXPECT_NE(schema.find("[c0]\t\t\tText (50)"), std::string::npos) << schema;
   EXPECT_NE(schema.find("[c6]\t\t\tMemo/Hyperlink"), std::string::npos) << schema;
-  EXPECT_NE(schema.find("[c27]\t\t\tNumeric (12, 3)"), std::string::npos) << schema;
+  if (jet4()) EXPECT_NE(schema.find("[c27]\t\t\tNumeric (12, 3)"), std::string::npos) << schema;
 }
 
-TEST_F(DdlTest, NewTableTakesRowsReadBackByUsAndMdbExport) {
+TEST_P(DdlTest, NewTableTakesRowsReadBackByUsAndMdbExport) {
   Ok(u"CREATE TABLE Kunder (KundeNr COUNTER(100, 1) CONSTRAINT pk PRIMARY KEY, "
-     u"Navn TEXT(40) WITH COMPRESSION NOT NULL, Saldo CURRENCY DEFAULT 0, Aktiv YESNO, "
-     u"Oprettet DATETIME, Note MEMO, Belob DECIMAL(10,2))");
+     u"Navn TEXT(40)" + Comp() + u" NOT NULL, Saldo CURRENCY DEFAULT 0, Aktiv YESNO, "
+     u"Oprettet DATETIME, Note MEMO, Belob " + (jet4() ? u"DECIMAL(10,2)" : u"DOUBLE") + u")");
   Ok(u"INSERT INTO Kunder (Navn, Aktiv, Oprettet, Note, Belob) VALUES ('Ærø Ost', True, #2024-03-01 10:30:00#, 'en note', 12.5)");
   Ok(u"INSERT INTO Kunder (Navn, Saldo) VALUES ('Bo', 99.5)");
   Ok(u"UPDATE Kunder SET Saldo = Saldo + 1 WHERE Navn = 'Bo'");
@@ -183,7 +220,10 @@ TEST_F(DdlTest, NewTableTakesRowsReadBackByUsAndMdbExport) {
   EXPECT_EQ(Show(r->rows[1][2]), "Currency:100.5");
   ExpectSound();
   std::string csv = telvo_test::RunCommand("mdb-export -T '%Y-%m-%d %H:%M:%S' " + path_ + " Kunder");
-  EXPECT_NE(csv.find("100,\"Ærø Ost\",0.0000,1,\"2024-03-01 10:30:00\",\"en note\",12.50"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(std::string("100,\"Ærø Ost\",0.0000,1,\"2024-03-01 10:30:00\",\"en note\",") +
+                     (jet4() ? "12.50" : "12.5")),
+            std::string::npos)
+      << csv;
   EXPECT_NE(csv.find("101,\"Bo\",100.5000,0,,,"), std::string::npos) << csv;
 
   // The rules the constraints stand for hold on later writes.
@@ -203,7 +243,7 @@ TEST_F(DdlTest, NewTableTakesRowsReadBackByUsAndMdbExport) {
   EXPECT_NE(indexes.find("ALTER TABLE `Kunder` ADD PRIMARY KEY (`KundeNr`);"), std::string::npos) << indexes;
 }
 
-TEST_F(DdlTest, RefusedStatementsLeaveTheFileAsItWas) {
+TEST_P(DdlTest, RefusedStatementsLeaveTheFileAsItWas) {
   Ok(u"CREATE TABLE T1 (a LONG)");
   Open();  // the storage goes before the database it uses
   const std::string before = Bytes(path_);
@@ -237,7 +277,7 @@ TEST_F(DdlTest, RefusedStatementsLeaveTheFileAsItWas) {
 
 // 200 columns with long names need a definition of several pages; each
 // page is chained and the whole reads back here and in mdbtools.
-TEST_F(DdlTest, WideTableDefinitionSpansPages) {
+TEST_P(DdlTest, WideTableDefinitionSpansPages) {
   const char16_t* types[] = {u"TEXT(20)", u"LONG", u"MEMO", u"DOUBLE"};
   std::u16string sql = u"CREATE TABLE Bred (";
   for (int i = 0; i < 200; ++i) {
@@ -262,7 +302,7 @@ TEST_F(DdlTest, WideTableDefinitionSpansPages) {
 // "Table": a Text(50), b Text(50), both compressed, no index) against ours:
 // the same bytes but for what differs by nature (row count, pages, the
 // bytes Access keeps at 0x18..0x27 that no reader uses).
-TEST_F(DdlTest, DefinitionMatchesAccessForTheSameTable) {
+TEST_F(Jet4DdlTest, DefinitionMatchesAccessForTheSameTable) {
   Ok(u"CREATE TABLE [Table] (a TEXT(50) WITH COMP, b TEXT(50) WITH COMP)");
   const std::string access = Bytes(telvo_test::SharedDir() + "/fixtures/access/jet4-deleted-row.mdb");
   const std::string ours = Bytes(path_);
@@ -278,10 +318,105 @@ TEST_F(DdlTest, DefinitionMatchesAccessForTheSameTable) {
                       << std::mismatch(a.begin(), a.end(), o.begin()).first - a.begin();
 }
 
+// Access 97's own definition of jet3-types.mdb Table3 (a COUNTER, b
+// Text(50); index "id" on a, then PrimaryKey on a) against ours for the
+// same statements. They differ only in what differs by nature (the page
+// numbers of the maps and roots) and in the order byte of unused index
+// column slots, where Access 97 leaves whatever was in its buffer and we
+// write 0. The usage-map page matches too: rows 0 and 1 the table's maps,
+// 2 and 3 the indexes', all starting at page 0.
+TEST_F(Jet3DdlTest, DefinitionMatchesAccessForTheSameTable) {
+  Ok(u"CREATE TABLE T3 (a COUNTER, b TEXT(50))");
+  Ok(u"CREATE INDEX id ON T3 (a)");
+  Ok(u"CREATE INDEX PrimaryKey ON T3 (a) WITH PRIMARY");
+  const std::string access = Bytes(telvo_test::SharedDir() + "/fixtures/access/jet3-types.mdb");
+  const std::string ours = Bytes(path_);
+  const jet::TableDef& d = Def("T3");
+  ASSERT_EQ(d.pages.size(), 1u);
+  std::string a = access.substr(50 * 2048, 2048);
+  std::string o = ours.substr(d.page * 2048, 2048);
+  const size_t len = jet::Le32(reinterpret_cast<const uint8_t*>(a.data()) + 8);
+  ASSERT_EQ(len, 233u);
+  EXPECT_EQ(jet::Le32(reinterpret_cast<const uint8_t*>(o.data()) + 8), len);
+  a.resize(len);
+  o.resize(len);
+  auto mask = [&](size_t from, size_t n) {
+    for (size_t i = from; i < from + n; ++i) a[i] = o[i] = 0;
+  };
+  mask(35 + 1, 3);  // owned-pages map: its page
+  mask(39 + 1, 3);  // free-space map: its page
+  const size_t real = 43 + 2 * 8 + 2 * 18 + 2 + 2;  // after counts, columns, names "a" and "b"
+  for (size_t r = 0; r < 2; ++r) {
+    const size_t e = real + 39 * r;
+    for (size_t k = 1; k < 10; ++k) mask(e + 3 * k + 2, 1);  // unused slots' order byte
+    mask(e + 30 + 1, 3);  // the index's map: its page
+    mask(e + 34, 4);      // its root
+  }
+  EXPECT_TRUE(a == o) << "first difference at byte "
+                      << std::mismatch(a.begin(), a.end(), o.begin()).first - a.begin();
+  // The rest of our page is zero.
+  const std::string rest = ours.substr(d.page * 2048 + len, 2048 - len);
+  EXPECT_EQ(rest.find_first_not_of('\0'), std::string::npos);
+
+  // The map page: four 133-byte inline maps starting at page 0, the index
+  // maps with their root's bit.
+  const std::string am = access.substr(51 * 2048, 2048), om = ours.substr(d.owned_pages.page * 2048, 2048);
+  EXPECT_EQ(om.substr(0, 10), am.substr(0, 10));  // 01 01, free space, owner 0, 4 rows
+  for (size_t r = 0; r < 4; ++r) {
+    SCOPED_TRACE(r);
+    const size_t at = 2048 - 133 * (r + 1);
+    std::string row = om.substr(at, 133);
+    EXPECT_EQ(row.substr(0, 5), std::string(5, '\0'));
+    if (r >= 2) {
+      const uint32_t root = d.real_indexes[r - 2].first_page;
+      EXPECT_EQ(static_cast<uint8_t>(row[5 + root / 8]), 1u << (root % 8));
+      row[5 + root / 8] = 0;
+    }
+    EXPECT_EQ(row.find_first_not_of('\0'), std::string::npos);
+  }
+  ExpectSound();
+  std::string schema = telvo_test::RunCommand("mdb-schema --indexes " + path_ + " -T T3 mysql 2>/dev/null");
+  EXPECT_NE(schema.find("ADD PRIMARY KEY (`a`)"), std::string::npos) << schema;
+  EXPECT_NE(schema.find("ADD INDEX `id` (`a`)"), std::string::npos) << schema;
+}
+
+// What an Access 97 file cannot hold is refused before any page changes:
+// a name or text its code page lacks (1252 here), Jet 4's types and
+// compressed text.
+TEST_F(Jet3DdlTest, WhatTheFormatCannotHoldIsRefused) {
+  Ok(u"CREATE TABLE T (a LONG, b TEXT(10))");
+  Open();
+  const std::string before = Bytes(path_);
+  struct Case {
+    const char16_t* sql;
+    const char* message;
+  };
+  const Case cases[] = {
+      {u"CREATE TABLE [Жук] (a LONG)", "code page"},
+      {u"CREATE TABLE U (a LONG, [Имя] TEXT(5))", "code page"},
+      {u"CREATE TABLE U (a LONG, CONSTRAINT [ключ] PRIMARY KEY (a))", "code page"},
+      {u"CREATE TABLE U (a LONG, b TEXT(5) DEFAULT 'Ω')", "code page"},
+      {u"CREATE TABLE U (a DECIMAL(10, 2))", "no Decimal type"},
+      {u"CREATE TABLE U (a TEXT(10) WITH COMPRESSION)", "no compressed text"},
+      {u"ALTER TABLE T ADD COLUMN [Имя] LONG", "code page"},
+      {u"ALTER TABLE T ADD COLUMN c NUMERIC", "no Decimal type"},
+      {u"ALTER TABLE T ADD COLUMN c MEMO WITH COMP", "no compressed text"},
+      {u"CREATE INDEX [индекс] ON T (a)", "code page"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.sql));
+    auto r = Run(c.sql);
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.status().message().find(c.message), std::string::npos) << r.status().message();
+    EXPECT_TRUE(Bytes(path_) == before);
+  }
+  EXPECT_FALSE(db_->catalog().FindTable("U"));
+}
+
 // CREATE INDEX on a table that has rows: the index is built from them and
 // the checker (which compares every index with the rows) passes; the
 // options land as the flags Access gives them.
-TEST_F(DdlTest, CreateIndexBuildsFromTheRowsWithTheFlagsAsked) {
+TEST_P(DdlTest, CreateIndexBuildsFromTheRowsWithTheFlagsAsked) {
   Ok(u"CREATE TABLE Ordrer (Nr LONG, Kunde TEXT(20), Dato DATETIME, Belob DOUBLE)");
   for (int i = 0; i < 300; ++i) {
     std::u16string v = FromUtf8(std::to_string(i));
@@ -296,11 +431,14 @@ TEST_F(DdlTest, CreateIndexBuildsFromTheRowsWithTheFlagsAsked) {
     bool primary;
   };
   const Case cases[] = {
-      {u"CREATE UNIQUE INDEX ixNr ON Ordrer (Nr DESC)", "ixNr", 0x81, false},
-      {u"CREATE INDEX ixKunde ON Ordrer (Kunde, Dato DESC)", "ixKunde", 0x80, false},
-      {u"CREATE INDEX ixBelob ON Ordrer (Belob) WITH IGNORE NULL", "ixBelob", 0x82, false},
-      {u"CREATE INDEX pk ON Ordrer (Nr) WITH PRIMARY", "pk", 0x89, true},
+      {u"CREATE UNIQUE INDEX ixNr ON Ordrer (Nr DESC)", "ixNr", 0x01, false},
+      {u"CREATE INDEX ixKunde ON Ordrer (Kunde, Dato DESC)", "ixKunde", 0x00, false},
+      {u"CREATE INDEX ixBelob ON Ordrer (Belob) WITH IGNORE NULL", "ixBelob", 0x02, false},
+      {u"CREATE INDEX pk ON Ordrer (Nr) WITH PRIMARY", "pk", 0x09, true},
   };
+  // Access 2000 and later set 0x80 on every index; Access 97 does not
+  // (jet3-types.mdb, jet3-relations.mdb).
+  const uint8_t always = jet4() ? 0x80 : 0x00;
   for (const auto& c : cases) {
     SCOPED_TRACE(ToUtf8(c.sql));
     Ok(c.sql);
@@ -311,7 +449,7 @@ TEST_F(DdlTest, CreateIndexBuildsFromTheRowsWithTheFlagsAsked) {
       if (ix.name == c.index) found = &ix;
     }
     ASSERT_TRUE(found);
-    EXPECT_EQ(d.real_indexes[found->real_index].flags, c.flags);
+    EXPECT_EQ(d.real_indexes[found->real_index].flags, c.flags | always);
     EXPECT_EQ(found->primary_key(), c.primary);
     ExpectSound();
   }
@@ -329,7 +467,7 @@ TEST_F(DdlTest, CreateIndexBuildsFromTheRowsWithTheFlagsAsked) {
   EXPECT_NE(schema.find("ADD PRIMARY KEY (`Nr`)"), std::string::npos) << schema;
 }
 
-TEST_F(DdlTest, RefusedIndexesLeaveTheFileAsItWas) {
+TEST_P(DdlTest, RefusedIndexesLeaveTheFileAsItWas) {
   Ok(u"CREATE TABLE T (a LONG, b TEXT(10), m MEMO)");
   Ok(u"INSERT INTO T VALUES (1, 'x', 'm')");
   Ok(u"INSERT INTO T VALUES (2, 'X', 'm')");
@@ -360,12 +498,12 @@ TEST_F(DdlTest, RefusedIndexesLeaveTheFileAsItWas) {
 
 // ALTER TABLE ADD COLUMN leaves the rows as they are (they read the new
 // column as Null); rows written later carry it, with its default and rule.
-TEST_F(DdlTest, AddColumnKeepsOldRowsAndServesNewOnes) {
+TEST_P(DdlTest, AddColumnKeepsOldRowsAndServesNewOnes) {
   Ok(u"CREATE TABLE Vare (Nr LONG PRIMARY KEY, Navn TEXT(20), Pris CURRENCY)");
   Ok(u"INSERT INTO Vare VALUES (1, 'Ost', 12.5)");
   Ok(u"INSERT INTO Vare VALUES (2, 'Brod', 20)");
   Ok(u"ALTER TABLE Vare ADD COLUMN Lager SHORT DEFAULT 5");
-  Ok(u"ALTER TABLE Vare ADD Note MEMO WITH COMP");
+  Ok(u"ALTER TABLE Vare ADD Note MEMO" + Comp());
   Ok(u"ALTER TABLE Vare ADD COLUMN Kode TEXT(8) NOT NULL CONSTRAINT uk UNIQUE");
   Ok(u"INSERT INTO Vare (Nr, Navn, Note, Kode) VALUES (3, 'Smor', 'en lang note', 'K3')");
   Ok(u"UPDATE Vare SET Kode = 'K1', Lager = 7 WHERE Nr = 1");
@@ -419,7 +557,7 @@ TEST_F(DdlTest, AddColumnKeepsOldRowsAndServesNewOnes) {
 
 // DROP COLUMN: rows keep their bytes and the other columns read as before;
 // the column's properties go with it; new rows do without it.
-TEST_F(DdlTest, DropColumnLeavesTheOtherColumns) {
+TEST_P(DdlTest, DropColumnLeavesTheOtherColumns) {
   Ok(u"CREATE TABLE P (a LONG, b TEXT(10) NOT NULL DEFAULT 'bb', c DOUBLE, m MEMO, d TEXT(5) DEFAULT 'dd')");
   Ok(u"INSERT INTO P (a, c, m) VALUES (1, 1.5, 'memo one')");
   Ok(u"ALTER TABLE P DROP COLUMN b");
@@ -443,11 +581,20 @@ TEST_F(DdlTest, DropColumnLeavesTheOtherColumns) {
   EXPECT_EQ(csv, "a,c,d\n1,1.5,\"dd\"\n2,2.5,\"dd\"\n");
 }
 
+// Access-made files with relationships, of each format.
+class DdlAccessTableTest : public ::testing::TestWithParam<const char*> {};
+INSTANTIATE_TEST_SUITE_P(Formats, DdlAccessTableTest,
+                         ::testing::Values("jet4-relations.mdb", "jet3-relations.mdb"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.param).substr(0, 4) == "jet4" ? "Jet4" : "Jet3";
+                         });
+
 // A table Access made keeps its own properties when a column is added: the
-// new column's block and names go after them.
-TEST(DdlAccessTableTest, AddColumnKeepsAccessProperties) {
+// new column's block and names go after them (an "MR2" blob in Jet 4, a
+// "KKD" blob with code-page text in Jet 3).
+TEST_P(DdlAccessTableTest, AddColumnKeepsAccessProperties) {
   TELVO_NEEDS_FIXTURES();
-  const std::string path = telvo_test::ScratchCopy("jet4-relations.mdb", "sql-ddl-props");
+  const std::string path = telvo_test::ScratchCopy(GetParam(), "sql-ddl-props");
   auto db = jet::Database::Open(path);
   ASSERT_TRUE(db.ok());
   auto before = (*db)->Properties("Table2");
@@ -486,7 +633,7 @@ size_t AceRows(jet::Database& db) {
   return n;
 }
 
-TEST_F(DdlTest, DropTableRemovesItsRowsAndGivesItsPagesBack) {
+TEST_P(DdlTest, DropTableRemovesItsRowsAndGivesItsPagesBack) {
   const size_t aces = AceRows(*db_);
   Ok(u"CREATE TABLE Gone (id COUNTER PRIMARY KEY, t TEXT(30), m MEMO)");
   EXPECT_GT(AceRows(*db_), aces);
@@ -523,7 +670,7 @@ TEST_F(DdlTest, DropTableRemovesItsRowsAndGivesItsPagesBack) {
   ExpectSound();
 }
 
-TEST_F(DdlTest, DropIndexLeavesTheOthersWorking) {
+TEST_P(DdlTest, DropIndexLeavesTheOthersWorking) {
   Ok(u"CREATE TABLE T (a LONG, b TEXT(10), c DOUBLE, CONSTRAINT pk PRIMARY KEY (a), CONSTRAINT ub UNIQUE (b))");
   Ok(u"CREATE INDEX ic ON T (c)");
   for (int i = 0; i < 50; ++i) {
@@ -564,11 +711,12 @@ TEST_F(DdlTest, DropIndexLeavesTheOthersWorking) {
   }
 }
 
-// jet4-relations.mdb: Table1 refers to Table2 and Table3. Neither the
-// tables nor their indexes go while the relationships stand.
-TEST(DdlRelationsTest, WhatARelationshipUsesIsNotDropped) {
+// jet4-relations.mdb and jet3-relations.mdb: Table1 refers to Table2 and
+// Table3. Neither the tables nor their indexes go while the relationships
+// stand.
+TEST_P(DdlAccessTableTest, WhatARelationshipUsesIsNotDropped) {
   TELVO_NEEDS_FIXTURES();
-  const std::string path = telvo_test::ScratchCopy("jet4-relations.mdb", "sql-ddl-rel");
+  const std::string path = telvo_test::ScratchCopy(GetParam(), "sql-ddl-rel");
   auto db = jet::Database::Open(path);
   ASSERT_TRUE(db.ok());
   EngineStorage storage(**db);
