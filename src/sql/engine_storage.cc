@@ -384,11 +384,6 @@ namespace {
 Status CanWriteCatalog(jet::Database& db, bool locked) {
   if (db.read_only()) return Status::Permission("Cannot update. Database or object is read-only.");
   if (!locked) return Status::InvalidArgument("catalog change outside a statement");
-  // Jet 3's query catalog has not been checked against files Access wrote.
-  if (!db.format().jet4())
-    return Status::NotSupported(fmt::format(
-        "{} is an Access 97 (Jet 3) database; saved queries cannot be created or dropped in it",
-        db.pager().path()));
   return Status::OK();
 }
 

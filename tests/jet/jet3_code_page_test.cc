@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,9 @@
 #include "jet/database.h"
 #include "jet/header.h"
 #include "jet/index_key.h"
+#include "jet/integrity.h"
 #include "jet/relationships.h"
+#include "jet/table_creator.h"
 #include "jet/table_def.h"
 #include "jet/text.h"
 #include "support/command.h"
@@ -257,6 +260,80 @@ TEST(Jet3CodePageTest, CharactersOutsideTheCodePageAreRefused) {
   ASSERT_FALSE(s.ok());
   EXPECT_NE(s.status().message().find("'Æ' U+00C6"), std::string::npos) << s.status().message();
   EXPECT_NE(s.status().message().find("1251 (Cyrillic)"), std::string::npos) << s.status().message();
+}
+
+// DDL in a Jet 3 database of another code page. A new or dropped table
+// changes MSysObjects' text index ParentIdName, whose keys are in that code
+// page: refused, as every such index change is. A column added to a table
+// that has rows goes in with its name in the code page and takes its
+// letters (mdbtools told the code page reads both); an index on it would
+// need keys of that code page: refused. A name the code page lacks is
+// refused first. The refusals leave the file as it was.
+TEST(Jet3CodePageTest, DefinitionsInAnotherCodePage) {
+  std::vector<uint8_t> bytes = ReadFile(Fixture("jet3-memo-ole.mdb"));
+  SetCodePage(bytes, 1251);
+  SetColumnCodePages(Fixture("jet3-memo-ole.mdb"), bytes, 1251);
+  const std::string path = testing::ScratchDir() + "/cp1251-ddl.mdb";
+  WriteFile(path, bytes);
+  auto db = Database::Open(path);
+  ASSERT_TRUE(db.ok()) << db.status().message();
+  auto maintainer = NewWriteMaintainer(**db);
+  (*db)->SetIndexMaintainer(maintainer.get());
+  auto in_statement = [&](const std::function<Status()>& step) -> Status {
+    JET_RETURN_IF_ERROR((*db)->BeginStatement());
+    Status s = step();
+    if (!s.ok()) {
+      (void)(*db)->RollbackStatement();
+      return s;
+    }
+    return (*db)->CommitStatement();
+  };
+  const std::vector<uint8_t> before = ReadFile(path);
+  TableDesign design;
+  design.name = "Ærø";
+  design.columns = {{.name = "Номер", .type = ColumnType::kLong}};
+  Status s = in_statement([&] { return CreateTable(**db, design, 45000); });
+  EXPECT_EQ(s.code(), Status::Code::kInvalidArgument) << s.message();
+  EXPECT_NE(s.message().find("1251 (Cyrillic)"), std::string::npos) << s.message();
+  design.name = "Клиенты";
+  s = in_statement([&] { return CreateTable(**db, design, 45000); });
+  EXPECT_EQ(s.code(), Status::Code::kNotSupported) << s.message();
+  EXPECT_NE(s.message().find("ParentIdName"), std::string::npos) << s.message();
+  EXPECT_EQ(ReadFile(path), before);
+
+  s = in_statement([&] { return AddColumn(**db, "MSP_PROJECTS", {.name = "Имя", .type = ColumnType::kText, .size = 20}); });
+  ASSERT_TRUE(s.ok()) << s.message();
+  s = in_statement([&]() -> Status {
+    JET_ASSIGN_OR_RETURN(auto t, (*db)->OpenTable("MSP_PROJECTS"));
+    JET_ASSIGN_OR_RETURN(auto scan, t->Scan());
+    JET_RETURN_IF_ERROR(scan.Next().status());
+    std::vector<std::optional<Value>> ch(t->def().columns.size());
+    ch[t->def().ColumnIndex("Имя")] = Value::Text(u"Съешь же");
+    return t->UpdateRow(scan.row_id(), ch);
+  });
+  ASSERT_TRUE(s.ok()) << s.message();
+  {
+    auto t = (*db)->OpenTable("MSP_PROJECTS");
+    ASSERT_TRUE(t.ok()) << t.status().message();
+    const Column* c = (*t)->def().FindColumn("Имя");
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->length, 20u);  // bytes of the code page
+  }
+  std::vector<std::u16string> texts = TextsOf(path, "MSP_PROJECTS");
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), u"Съешь же"), 1);
+  auto report = CheckIntegrity(**db);
+  ASSERT_TRUE(report.ok()) << report.status().message();
+  for (const auto& p : report->problems) ADD_FAILURE() << p;
+  const std::string env = "MDB_JET3_CHARSET=CP1251 ";
+  EXPECT_NE(RunCommand(env + "mdb-schema '" + path + "' -T MSP_PROJECTS").find("[Имя]\t\t\tText (20)"), std::string::npos);
+  EXPECT_NE(RunCommand(env + "mdb-export '" + path + "' MSP_PROJECTS").find(",\"Съешь же\""), std::string::npos);
+
+  const std::vector<uint8_t> after = ReadFile(path);
+  s = in_statement([&] { return AddColumn(**db, "MSP_PROJECTS", {.name = "Ærø", .type = ColumnType::kLong}); });
+  EXPECT_EQ(s.code(), Status::Code::kInvalidArgument) << s.message();
+  s = in_statement([&] { return CreateIndex(**db, "MSP_PROJECTS", {.name = "ПоИмени", .columns = {{.name = "Имя"}}}); });
+  EXPECT_EQ(s.code(), Status::Code::kNotSupported) << s.message();
+  EXPECT_EQ(ReadFile(path), after);
 }
 
 // Jet 4 text is UTF-16 whatever the header's code page: a copy that says

@@ -691,6 +691,12 @@ TEST_P(DdlTest, DropIndexLeavesTheOthersWorking) {
   EXPECT_FALSE(dup.ok());
   Ok(u"DELETE FROM T WHERE c < 10");
   ExpectSound();
+  // The ALTER TABLE forms of the same.
+  Ok(u"ALTER TABLE T ADD CONSTRAINT uc UNIQUE (c)");
+  EXPECT_FALSE(Run(u"INSERT INTO T VALUES (101, 'y', 10)").ok());
+  Ok(u"ALTER TABLE T DROP CONSTRAINT uc");
+  Ok(u"INSERT INTO T VALUES (101, 'y', 10)");
+  ExpectSound();
   struct Case {
     const char16_t* sql;
     const char* message;

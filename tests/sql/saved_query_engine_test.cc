@@ -152,13 +152,39 @@ TEST(SavedQueryEngineTest, OurRowsForASelectAreTheRowsAccessWrote) {
   EXPECT_EQ(shapes(ours->rows), shapes(access->rows));
 }
 
-TEST(SavedQueryEngineTest, CreateAndDropViewsAndProcedures) {
+// The file the queries are written in: jet4-queries.mdb as Access left it
+// (with its own queries), or the Access 97 file jet3-memo-ole.mdb given the
+// same three tables by our DDL (Jet 3 has no fixture with saved queries).
+struct QueryFile {
+  const char* fixture;
+  bool make_tables;
+};
+
+class SavedQueryDdlTest : public ::testing::TestWithParam<QueryFile> {};
+INSTANTIATE_TEST_SUITE_P(Formats, SavedQueryDdlTest,
+                         ::testing::Values(QueryFile{"jet4-queries.mdb", false}, QueryFile{"jet3-memo-ole.mdb", true}),
+                         [](const ::testing::TestParamInfo<QueryFile>& i) {
+                           return std::string(i.param.fixture).substr(0, 4) == "jet4" ? "Jet4" : "Jet3";
+                         });
+
+TEST_P(SavedQueryDdlTest, CreateAndDropViewsAndProcedures) {
   TELVO_NEEDS_FIXTURES();
-  const std::string path = telvo_test::ScratchCopy("jet4-queries.mdb", "saved-queries-ddl");
+  const std::string path = telvo_test::ScratchCopy(GetParam().fixture, "saved-queries-ddl");
+  const bool access_queries = !GetParam().make_tables;
   {
     auto db = jet::Database::Open(path, jet::OpenMode::kShared);
     ASSERT_TRUE(db.ok()) << db.status().message();
     EngineStorage storage(**db);
+    if (GetParam().make_tables) {
+      RunSteps(storage, {
+                            {"CREATE TABLE Table1 (col1 TEXT(50), col2 TEXT(50), col3 TEXT(50))", "n:0"},
+                            {"CREATE TABLE Table2 (col1 TEXT(50), col2 TEXT(50), col3 TEXT(50))", "n:0"},
+                            {"CREATE TABLE Table3 (col1 TEXT(50), col2 TEXT(50), col3 TEXT(50))", "n:0"},
+                            // Names and text are code-page bytes in Jet 3: 1252 has no Cyrillic.
+                            {"CREATE VIEW [Вид] AS SELECT col1 FROM Table1", "error:code page"},
+                            {"CREATE VIEW V AS SELECT col1 FROM Table1 WHERE col2 = 'Ж'", "error:code page"},
+                        });
+    }
     RunSteps(storage, kFill);
     RunSteps(storage, {
         {"CREATE VIEW Udvalg AS SELECT Table1.col1, Table1.col2 AS Anden FROM Table1 WHERE Table1.col3 = 'c'", "n:0"},
@@ -224,15 +250,16 @@ TEST(SavedQueryEngineTest, CreateAndDropViewsAndProcedures) {
   bool ok = false;
   std::string listed = RunCommand("mdb-queries -L -1 " + Quote(path), &ok);
   ASSERT_TRUE(ok) << listed;
-  for (const char* name : {"Udvalg", "Samlet", "Begge", "Hent", "Ret", "Tilfoej", "SelectQuery"})
+  for (const char* name : {"Udvalg", "Samlet", "Begge", "Hent", "Ret", "Tilfoej"})
     EXPECT_NE(listed.find(name), std::string::npos) << name << " not in:\n" << listed;
+  if (access_queries) EXPECT_NE(listed.find("SelectQuery"), std::string::npos) << listed;
   EXPECT_EQ(listed.find("Ryd"), std::string::npos) << listed;
   std::string shown = RunCommand("mdb-queries " + Quote(path) + " Udvalg", &ok);
   ASSERT_TRUE(ok) << shown;
   EXPECT_NE(shown.find("[Table1].[col2]"), std::string::npos) << shown;
   std::string exported = RunCommand("mdb-export " + Quote(path) + " MSysQueries", &ok);
   ASSERT_TRUE(ok) << exported;
-  EXPECT_NE(exported.find("X7YZ_____2"), std::string::npos);
+  if (access_queries) EXPECT_NE(exported.find("X7YZ_____2"), std::string::npos);
 }
 
 // A file we only read takes no new query, and says why.
