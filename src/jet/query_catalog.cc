@@ -626,6 +626,21 @@ Status CreateSavedQuery(Database& db, std::string_view name, QueryKind kind, std
     if (named && EqualsIgnoreCase(FromUtf8(e.name), wanted))
       return Status::InvalidArgument(fmt::format("Table '{}' already exists.", e.name));
   }
+  // Access 97's MSysQueries has no LvExtra, where Jet 4 keeps a Text
+  // parameter's size: such a query cannot be written as asked.
+  {
+    JET_ASSIGN_OR_RETURN(auto queries, OpenSystem(db, "MSysQueries"));
+    if (queries->def().ColumnIndex("LvExtra") < 0) {
+      for (const QueryRow& r : rows) {
+        if (r.extra) {
+          return Status::NotSupported(fmt::format(
+              "'{}': this database's query catalog (MSysQueries, Access 97) has no LvExtra column to keep "
+              "what Jet 4 keeps there (a Text parameter's size); declare the parameter without a size",
+              name));
+        }
+      }
+    }
+  }
   // What the new row copies: the Tables container's id (every table and
   // query is its document), the database owner, the next object id.
   int32_t container = -1, next_id = kFirstObjectId;

@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, SavedQueryDdlTest,
 TEST_P(SavedQueryDdlTest, CreateAndDropViewsAndProcedures) {
   TELVO_NEEDS_FIXTURES();
   const std::string path = telvo_test::ScratchCopy(GetParam().fixture, "saved-queries-ddl");
-  const bool access_queries = !GetParam().make_tables;
+  const bool jet4_file = !GetParam().make_tables;  // and the queries Access wrote in it
   {
     auto db = jet::Database::Open(path, jet::OpenMode::kShared);
     ASSERT_TRUE(db.ok()) << db.status().message();
@@ -183,6 +183,8 @@ TEST_P(SavedQueryDdlTest, CreateAndDropViewsAndProcedures) {
                             // Names and text are code-page bytes in Jet 3: 1252 has no Cyrillic.
                             {"CREATE VIEW [Вид] AS SELECT col1 FROM Table1", "error:code page"},
                             {"CREATE VIEW V AS SELECT col1 FROM Table1 WHERE col2 = 'Ж'", "error:code page"},
+                            // Access 97's MSysQueries has no LvExtra for a Text parameter's size.
+                            {"CREATE PROCEDURE Hent (Hvem Text(10), Hvor Long) AS SELECT * FROM Table1", "error:LvExtra"},
                         });
     }
     RunSteps(storage, kFill);
@@ -199,7 +201,9 @@ TEST_P(SavedQueryDdlTest, CreateAndDropViewsAndProcedures) {
         {"SELECT * FROM Begge", "rows:Text:buzz\nText:d\nText:foo"},
         {"CREATE VIEW Toppen AS SELECT DISTINCT TOP 1 col1 FROM Table1 ORDER BY col1", "n:0"},
         {"SELECT * FROM Toppen", "rows:Text:buzz"},
-        {"CREATE PROCEDURE Hent (Hvem Text(10), Hvor Long) AS SELECT * FROM Table1 WHERE col1 = Hvem", "n:0"},
+        {jet4_file ? "CREATE PROCEDURE Hent (Hvem Text(10), Hvor Long) AS SELECT * FROM Table1 WHERE col1 = Hvem"
+                        : "CREATE PROCEDURE Hent (Hvem Text, Hvor Long) AS SELECT * FROM Table1 WHERE col1 = Hvem",
+         "n:0"},
         {"SELECT * FROM Hent", "error:No value given for one or more required parameters."},
         {"CREATE PROCEDURE Ryd AS DELETE FROM Table1 WHERE col1 = 'nobody'", "n:0"},
         {"CREATE PROCEDURE Ret AS UPDATE Table1 SET col2 = col2 & '!' WHERE col1 = 'a'", "n:0"},
@@ -235,7 +239,8 @@ TEST_P(SavedQueryDdlTest, CreateAndDropViewsAndProcedures) {
        "SELECT [Table1].[col1] AS Foerste, [Table2].[col2] AS Andet\r\nFROM Table1 INNER JOIN Table2 ON "
        "(([Table1].[col1] = [Table2].[col1])) AND (([Table1].[col1] <> 'q'))\r\nORDER BY [Table1].[col1] DESC;"},
       {"Begge", "SELECT [col1] FROM [Table1]\r\nUNION SELECT [col1] FROM [Table3]\r\nORDER BY [col1];"},
-      {"Hent", "PARAMETERS Hvem Text(10), Hvor Long;\r\nSELECT *\r\nFROM Table1\r\nWHERE ([col1] = [Hvem]);"},
+      {"Hent", jet4_file ? "PARAMETERS Hvem Text(10), Hvor Long;\r\nSELECT *\r\nFROM Table1\r\nWHERE ([col1] = [Hvem]);"
+                              : "PARAMETERS Hvem Text, Hvor Long;\r\nSELECT *\r\nFROM Table1\r\nWHERE ([col1] = [Hvem]);"},
       {"Ret", "UPDATE Table1\r\nSET [col2] = ([col2] & '!')\r\nWHERE ([col1] = 'a');"},
       {"Tilfoej", "INSERT INTO Table3 (col1, col2)\r\nSELECT [col1], [col2]\r\nFROM Table1;"},
   };
@@ -252,14 +257,14 @@ TEST_P(SavedQueryDdlTest, CreateAndDropViewsAndProcedures) {
   ASSERT_TRUE(ok) << listed;
   for (const char* name : {"Udvalg", "Samlet", "Begge", "Hent", "Ret", "Tilfoej"})
     EXPECT_NE(listed.find(name), std::string::npos) << name << " not in:\n" << listed;
-  if (access_queries) EXPECT_NE(listed.find("SelectQuery"), std::string::npos) << listed;
+  if (jet4_file) EXPECT_NE(listed.find("SelectQuery"), std::string::npos) << listed;
   EXPECT_EQ(listed.find("Ryd"), std::string::npos) << listed;
   std::string shown = RunCommand("mdb-queries " + Quote(path) + " Udvalg", &ok);
   ASSERT_TRUE(ok) << shown;
   EXPECT_NE(shown.find("[Table1].[col2]"), std::string::npos) << shown;
   std::string exported = RunCommand("mdb-export " + Quote(path) + " MSysQueries", &ok);
   ASSERT_TRUE(ok) << exported;
-  if (access_queries) EXPECT_NE(exported.find("X7YZ_____2"), std::string::npos);
+  if (jet4_file) EXPECT_NE(exported.find("X7YZ_____2"), std::string::npos);
 }
 
 // A file we only read takes no new query, and says why.
