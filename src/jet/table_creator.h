@@ -1,9 +1,10 @@
-// CREATE TABLE and CREATE INDEX on a Jet 4 database: the table definition,
-// its usage maps and index roots, its MSysObjects row (with the properties
-// DDL sets) and its MSysACEs rows, laid out as Access lays them out.
+// CREATE TABLE, CREATE INDEX and ADD COLUMN on a Jet 3 or Jet 4 database:
+// the table definition, its usage maps and index roots, its MSysObjects
+// row (with the properties DDL sets) and its MSysACEs rows, laid out as
+// Access lays them out; what differs between the versions is in Format.
 // Everything is written inside the caller's statement, so a failure at any
 // step leaves the file as it was once the statement is rolled back.
-// Byte layout: docs/format.md#creating-tables.
+// Byte layout: docs/format.md#creating-tables, #jet-3-tables.
 #pragma once
 
 #include <cstdint>
