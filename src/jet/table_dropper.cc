@@ -238,11 +238,13 @@ Status DropIndex(Database& db, std::string_view table, std::string_view index) {
     names_start += n;
   }
   if (names_start > b.size()) return Status::Corrupt(fmt::format("table {}: definition cut short", name));
-  // The logical entries after the dropped one move up a number; those
-  // whose real index lies after a dropped real index move up one too.
+  // The logical entries numbered after the dropped one move up a number
+  // (Access keeps the entries sorted by name, not by number: Table1 of
+  // jet4-types.mdb lists number 1 first); those whose real index lies after
+  // a dropped real index move up one too.
   for (size_t i = 0; i < nlogical; ++i) {
     uint8_t* e = b.data() + logical_start + f.logical_index_entry_size * i + f.logical_index_skip;
-    if (i > static_cast<size_t>(which)) Set32(e, Le32(e) - 1);
+    if (Le32(e) > gone.number) Set32(e, Le32(e) - 1);
     if (!shared && Le32(e + 4) > real) Set32(e + 4, Le32(e + 4) - 1);
   }
   // Cut from the end backwards so earlier offsets hold.

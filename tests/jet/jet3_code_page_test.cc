@@ -288,10 +288,17 @@ TEST(Jet3CodePageTest, DefinitionsInAnotherCodePage) {
     }
     return (*db)->CommitStatement();
   };
+  auto column = [](const char* name, ColumnType type, uint16_t size = 0) {
+    ColumnDesign c;
+    c.name = name;
+    c.type = type;
+    c.size = size;
+    return c;
+  };
   const std::vector<uint8_t> before = ReadFile(path);
   TableDesign design;
   design.name = "Ærø";
-  design.columns = {{.name = "Номер", .type = ColumnType::kLong}};
+  design.columns = {column("Номер", ColumnType::kLong)};
   Status s = in_statement([&] { return CreateTable(**db, design, 45000); });
   EXPECT_EQ(s.code(), Status::Code::kInvalidArgument) << s.message();
   EXPECT_NE(s.message().find("1251 (Cyrillic)"), std::string::npos) << s.message();
@@ -301,7 +308,7 @@ TEST(Jet3CodePageTest, DefinitionsInAnotherCodePage) {
   EXPECT_NE(s.message().find("ParentIdName"), std::string::npos) << s.message();
   EXPECT_EQ(ReadFile(path), before);
 
-  s = in_statement([&] { return AddColumn(**db, "MSP_PROJECTS", {.name = "Имя", .type = ColumnType::kText, .size = 20}); });
+  s = in_statement([&] { return AddColumn(**db, "MSP_PROJECTS", column("Имя", ColumnType::kText, 20)); });
   ASSERT_TRUE(s.ok()) << s.message();
   s = in_statement([&]() -> Status {
     JET_ASSIGN_OR_RETURN(auto t, (*db)->OpenTable("MSP_PROJECTS"));
@@ -329,9 +336,12 @@ TEST(Jet3CodePageTest, DefinitionsInAnotherCodePage) {
   EXPECT_NE(RunCommand(env + "mdb-export '" + path + "' MSP_PROJECTS").find(",\"Съешь же\""), std::string::npos);
 
   const std::vector<uint8_t> after = ReadFile(path);
-  s = in_statement([&] { return AddColumn(**db, "MSP_PROJECTS", {.name = "Ærø", .type = ColumnType::kLong}); });
+  s = in_statement([&] { return AddColumn(**db, "MSP_PROJECTS", column("Ærø", ColumnType::kLong)); });
   EXPECT_EQ(s.code(), Status::Code::kInvalidArgument) << s.message();
-  s = in_statement([&] { return CreateIndex(**db, "MSP_PROJECTS", {.name = "ПоИмени", .columns = {{.name = "Имя"}}}); });
+  IndexDesign by_name;
+  by_name.name = "ПоИмени";
+  by_name.columns.push_back(IndexColumnDesign{"Имя", true});
+  s = in_statement([&] { return CreateIndex(**db, "MSP_PROJECTS", by_name); });
   EXPECT_EQ(s.code(), Status::Code::kNotSupported) << s.message();
   EXPECT_EQ(ReadFile(path), after);
 }

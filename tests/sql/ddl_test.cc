@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -201,7 +202,9 @@ TEST_P(DdlTest, EveryTypeAndSynonymIsStoredAsAccessStoresIt) {
   std::string schema = telvo_test::RunCommand("mdb-schema " + path_ + " -T Every");
   EXPECT_NE(schema.find("[c0]\t\t\tText (50)"), std::string::npos) << schema;
   EXPECT_NE(schema.find("[c6]\t\t\tMemo/Hyperlink"), std::string::npos) << schema;
-  if (jet4()) EXPECT_NE(schema.find("[c27]\t\t\tNumeric (12, 3)"), std::string::npos) << schema;
+  if (jet4()) {
+    EXPECT_NE(schema.find("[c27]\t\t\tNumeric (12, 3)"), std::string::npos) << schema;
+  }
 }
 
 TEST_P(DdlTest, NewTableTakesRowsReadBackByUsAndMdbExport) {
@@ -290,6 +293,11 @@ TEST_P(DdlTest, WideTableDefinitionSpansPages) {
      u"kolonne_med_et_langt_navn_198) VALUES ('a', 5, 'memo')");
   const jet::TableDef& d = Def("Bred");
   EXPECT_GT(d.pages.size(), 3u);
+  if (!jet4()) {
+    // Access 97 marks every page of the chain 'VC' where Jet 4 keeps free space.
+    const std::string file = Bytes(path_);
+    for (uint32_t p : d.pages) EXPECT_EQ(file.substr(size_t(p) * 2048 + 2, 2), "VC") << "page " << p;
+  }
   EXPECT_EQ(d.columns.size(), 200u);
   EXPECT_EQ(d.column_usage_maps.size(), 50u);
   ExpectSound();
@@ -621,6 +629,44 @@ TEST_P(DdlAccessTableTest, AddColumnKeepsAccessProperties) {
   auto report = jet::CheckIntegrity(**db);
   ASSERT_TRUE(report.ok());
   EXPECT_TRUE(report->ok());
+}
+
+// Access keeps a table's logical index entries sorted by name, so their
+// numbers need not follow their places (jet4-types.mdb Table1 lists 1, 0;
+// Table2 lists 2, 3, 4, 0, 1; Access 97 does the same). Dropping one
+// renumbers those numbered after it, wherever they sit.
+TEST(DdlAccessIndexTest, DropIndexRenumbersByNumberNotByPlace) {
+  TELVO_NEEDS_FIXTURES();
+  const std::string path = telvo_test::ScratchCopy("jet4-types.mdb", "sql-ddl-renumber");
+  auto db = jet::Database::Open(path);
+  ASSERT_TRUE(db.ok());
+  EngineStorage storage(**db);
+  const std::pair<const char*, const char*> drops[] = {{"Table1", "B"}, {"Table2", "column14"}, {"Table2", "id"}};
+  for (const auto& [table, index] : drops) {
+    SCOPED_TRACE(index);
+    std::map<std::string, uint32_t> before;
+    uint32_t gone = 0;
+    {
+      auto t = (*db)->OpenTable(table);
+      ASSERT_TRUE(t.ok());
+      for (const auto& ix : (*t)->def().indexes) before[ix.name] = ix.number;
+      gone = before.at(index);
+    }
+    auto r = Execute(storage, u"DROP INDEX [" + FromUtf8(index) + u"] ON " + FromUtf8(table));
+    ASSERT_TRUE(r.ok()) << r.status().message();
+    auto t = (*db)->OpenTable(table);
+    ASSERT_TRUE(t.ok());
+    ASSERT_EQ((*t)->def().indexes.size(), before.size() - 1);
+    for (const auto& ix : (*t)->def().indexes) {
+      EXPECT_EQ(ix.number, before.at(ix.name) - (before.at(ix.name) > gone ? 1 : 0)) << ix.name;
+    }
+  }
+  auto report = jet::CheckIntegrity(**db);
+  ASSERT_TRUE(report.ok());
+  for (const auto& p : report->problems) ADD_FAILURE() << p;
+  std::string schema = telvo_test::RunCommand("mdb-schema --indexes " + path + " -T Table2 mysql 2>/dev/null");
+  EXPECT_NE(schema.find("ADD INDEX `column75` (`column75`)"), std::string::npos) << schema;
+  EXPECT_NE(schema.find("ADD PRIMARY KEY (`column1`)"), std::string::npos) << schema;
 }
 
 // Rows of MSysACEs, for counting what a table adds and takes away.

@@ -257,14 +257,18 @@ TEST_P(SavedQueryDdlTest, CreateAndDropViewsAndProcedures) {
   ASSERT_TRUE(ok) << listed;
   for (const char* name : {"Udvalg", "Samlet", "Begge", "Hent", "Ret", "Tilfoej"})
     EXPECT_NE(listed.find(name), std::string::npos) << name << " not in:\n" << listed;
-  if (jet4_file) EXPECT_NE(listed.find("SelectQuery"), std::string::npos) << listed;
+  if (jet4_file) {
+    EXPECT_NE(listed.find("SelectQuery"), std::string::npos) << listed;
+  }
   EXPECT_EQ(listed.find("Ryd"), std::string::npos) << listed;
   std::string shown = RunCommand("mdb-queries " + Quote(path) + " Udvalg", &ok);
   ASSERT_TRUE(ok) << shown;
   EXPECT_NE(shown.find("[Table1].[col2]"), std::string::npos) << shown;
   std::string exported = RunCommand("mdb-export " + Quote(path) + " MSysQueries", &ok);
   ASSERT_TRUE(ok) << exported;
-  if (jet4_file) EXPECT_NE(exported.find("X7YZ_____2"), std::string::npos);
+  if (jet4_file) {
+    EXPECT_NE(exported.find("X7YZ_____2"), std::string::npos);
+  }
 }
 
 // A file we only read takes no new query, and says why.
