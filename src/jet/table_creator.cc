@@ -535,10 +535,14 @@ Status AddCatalogRow(Database& db, const TableDesign& design, uint32_t tdef, int
   return objects->InsertRow(row, given).status();
 }
 
-// Access gives a new table the access-control entries of its container:
-// one row per SID the container lists, full rights (0xFFFFF), not
-// inheritable (Jackcess' DatabaseImpl, checked on jet4-types.mdb's
-// MSysACEs).
+// Access gives a new table the entries of its container that are
+// inheritable and grant every right (ACM 0xFFEFF), with those rights, not
+// inheritable; a container entry with other rights gets none (983294 in
+// the fixtures). So are 38 Access-made tables of the fixtures, Jet 3 and
+// Jet 4 (Jackcess gives every SID 0xFFFFF instead, as jet4-numeric-scale's
+// t_funcs shows); saved queries get the same (query_catalog.cc).
+constexpr int32_t kFullRights = 0xFFEFF;
+
 Status AddAccessRows(Database& db, uint32_t tdef, int32_t parent) {
   auto aces = db.OpenTable("MSysACEs");
   if (!aces.ok()) return aces.status().code() == Status::Code::kNotFound ? Status::OK() : aces.status();
@@ -554,16 +558,19 @@ Status AddAccessRows(Database& db, uint32_t tdef, int32_t parent) {
       JET_ASSIGN_OR_RETURN(bool more, cur.Next());
       if (!more) break;
       JET_ASSIGN_OR_RETURN(Value obj, cur.Get(c_obj));
-      if (obj.kind() == Value::Kind::kLong && obj.long_value() == parent) {
-        JET_ASSIGN_OR_RETURN(Value sid, cur.Get(c_sid));
-        sids.push_back(std::move(sid));
-      }
+      JET_ASSIGN_OR_RETURN(Value acm, cur.Get(c_acm));
+      JET_ASSIGN_OR_RETURN(Value inh, cur.Get(c_inh));
+      if (obj.kind() != Value::Kind::kLong || obj.long_value() != parent) continue;
+      if (acm.kind() != Value::Kind::kLong || acm.long_value() != kFullRights) continue;
+      if (inh.kind() != Value::Kind::kBoolean || !inh.boolean()) continue;
+      JET_ASSIGN_OR_RETURN(Value sid, cur.Get(c_sid));
+      sids.push_back(std::move(sid));
     }
   }
   for (auto& sid : sids) {
     std::vector<Value> row(t.def().columns.size());
     std::vector<bool> given(row.size(), true);
-    row[c_acm] = Value::Long(0xFFFFF);
+    row[c_acm] = Value::Long(kFullRights);
     row[c_inh] = Value::Boolean(false);
     row[c_obj] = Value::Long(static_cast<int32_t>(tdef));
     row[c_sid] = std::move(sid);

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <tuple>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -326,6 +328,24 @@ TEST_F(Jet4DdlTest, DefinitionMatchesAccessForTheSameTable) {
                       << std::mismatch(a.begin(), a.end(), o.begin()).first - a.begin();
 }
 
+// The MSysACEs rows of object `id`: SID (as bytes), rights, inheritable.
+std::set<std::tuple<std::string, int32_t, bool>> Aces(jet::Database& db, int32_t id) {
+  std::set<std::tuple<std::string, int32_t, bool>> out;
+  auto t = db.OpenTable("MSysACEs");
+  EXPECT_TRUE(t.ok());
+  if (!t.ok()) return out;
+  const jet::TableDef& d = (*t)->def();
+  auto cur = (*t)->Scan();
+  while (cur.ok() && *cur->Next()) {
+    auto v = cur->Values();
+    if (!v.ok() || (*v)[d.ColumnIndex("ObjectId")].long_value() != id) continue;
+    const jet::Value& sid = (*v)[d.ColumnIndex("SID")];
+    out.insert({std::string(sid.binary().begin(), sid.binary().end()), (*v)[d.ColumnIndex("ACM")].long_value(),
+                (*v)[d.ColumnIndex("FInheritable")].boolean()});
+  }
+  return out;
+}
+
 // Access 97's own definition of jet3-types.mdb Table3 (a COUNTER, b
 // Text(50); index "id" on a, then PrimaryKey on a) against ours for the
 // same statements. They differ only in what differs by nature (the page
@@ -382,6 +402,9 @@ TEST_F(Jet3DdlTest, DefinitionMatchesAccessForTheSameTable) {
     }
     EXPECT_EQ(row.find_first_not_of('\0'), std::string::npos);
   }
+  // Its permissions are the ones Access gave Table3.
+  EXPECT_EQ(Aces(*db_, d.page), Aces(*db_, 50));
+  EXPECT_EQ(Aces(*db_, 50).size(), 3u);
   ExpectSound();
   std::string schema = telvo_test::RunCommand("mdb-schema --indexes " + path_ + " -T T3 mysql 2>/dev/null");
   EXPECT_NE(schema.find("ADD PRIMARY KEY (`a`)"), std::string::npos) << schema;
