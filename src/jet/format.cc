@@ -13,7 +13,9 @@ namespace jet {
 // jet3-types.mdb Table1/Table3/Table4 and jet3-relations.mdb Table1-3
 // (mdbtools' HACKING.md names 'VC', tdef_id, at 2 of Jet 3 definition
 // pages), Jet 4 from jet4-types.mdb and jet4-deleted-row.mdb. Jet 3 knows no
-// Decimal type and no compressed text (its text is code-page bytes).
+// Decimal type and no compressed text (its text is code-page bytes). The
+// record limits are Access's published ones: 2,000 bytes a record outside
+// memo and OLE fields in Access 97, 4,000 from Access 2000 on.
 const Format& Format::Jet3() {
   static const Format f = {
       .version = JetVersion::kJet3,
