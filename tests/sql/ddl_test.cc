@@ -346,13 +346,48 @@ std::set<std::tuple<std::string, int32_t, bool>> Aces(jet::Database& db, int32_t
   return out;
 }
 
-// Access 97's own definition of jet3-types.mdb Table3 (a COUNTER, b
-// Text(50); index "id" on a, then PrimaryKey on a) against ours for the
-// same statements. They differ only in what differs by nature (the page
-// numbers of the maps and roots) and in the order byte of unused index
-// column slots, where Access 97 leaves whatever was in its buffer and we
-// write 0. The usage-map page matches too: rows 0 and 1 the table's maps,
-// 2 and 3 the indexes', all starting at page 0.
+// Our Jet 3 definition of `d` against the one Access 97 wrote at
+// `access_page` of jet3-types.mdb, but for what differs by nature: page
+// numbers of maps and roots, row counts (the table's and the real-index
+// counts), and what Access leaves from its buffer and no reader uses: the
+// order byte of unused index column slots and the fixed offset of variable
+// columns (we write 0 in both).
+void ExpectAccess97Definition(const jet::TableDef& d, const std::string& ours, uint32_t access_page) {
+  const std::string access = Bytes(telvo_test::SharedDir() + "/fixtures/access/jet3-types.mdb");
+  ASSERT_EQ(d.pages.size(), 1u);
+  std::string a = access.substr(size_t(access_page) * 2048, 2048);
+  std::string o = ours.substr(size_t(d.page) * 2048, 2048);
+  const size_t len = jet::Le32(reinterpret_cast<const uint8_t*>(a.data()) + 8);
+  ASSERT_EQ(jet::Le32(reinterpret_cast<const uint8_t*>(o.data()) + 8), len);
+  a.resize(len);
+  o.resize(len);
+  auto mask = [&](size_t from, size_t n) {
+    for (size_t i = from; i < from + n && i < len; ++i) a[i] = o[i] = 0;
+  };
+  mask(12, 4);      // rows
+  mask(35 + 1, 3);  // owned-pages map: its page
+  mask(39 + 1, 3);  // free-space map: its page
+  mask(43, 8 * d.real_indexes.size());
+  const size_t columns = 43 + 8 * d.real_indexes.size();
+  size_t real = columns + 18 * d.columns.size();
+  for (size_t i = 0; i < d.columns.size(); ++i) {
+    if (!d.columns[i].fixed()) mask(columns + 18 * i + 14, 2);
+    real += 1 + d.columns[i].name.size();
+  }
+  for (size_t r = 0; r < d.real_indexes.size(); ++r) {
+    const size_t e = real + 39 * r;
+    for (size_t k = d.real_indexes[r].columns.size(); k < 10; ++k) mask(e + 3 * k + 2, 1);
+    mask(e + 30 + 1, 3);  // the index's map: its page
+    mask(e + 34, 4);      // its root
+  }
+  EXPECT_TRUE(a == o) << "first difference at byte "
+                      << std::mismatch(a.begin(), a.end(), o.begin()).first - a.begin();
+}
+
+// jet3-types.mdb Table3 (a COUNTER, b Text(50); index "id" on a, then
+// PrimaryKey on a) made by the same statements: the definition is Access
+// 97's (ExpectAccess97Definition), and so is the usage-map page: rows 0
+// and 1 the table's maps, 2 and 3 the indexes', all starting at page 0.
 TEST_F(Jet3DdlTest, DefinitionMatchesAccessForTheSameTable) {
   Ok(u"CREATE TABLE T3 (a COUNTER, b TEXT(50))");
   Ok(u"CREATE INDEX id ON T3 (a)");
@@ -360,28 +395,8 @@ TEST_F(Jet3DdlTest, DefinitionMatchesAccessForTheSameTable) {
   const std::string access = Bytes(telvo_test::SharedDir() + "/fixtures/access/jet3-types.mdb");
   const std::string ours = Bytes(path_);
   const jet::TableDef& d = Def("T3");
-  ASSERT_EQ(d.pages.size(), 1u);
-  std::string a = access.substr(50 * 2048, 2048);
-  std::string o = ours.substr(d.page * 2048, 2048);
-  const size_t len = jet::Le32(reinterpret_cast<const uint8_t*>(a.data()) + 8);
-  ASSERT_EQ(len, 233u);
-  EXPECT_EQ(jet::Le32(reinterpret_cast<const uint8_t*>(o.data()) + 8), len);
-  a.resize(len);
-  o.resize(len);
-  auto mask = [&](size_t from, size_t n) {
-    for (size_t i = from; i < from + n; ++i) a[i] = o[i] = 0;
-  };
-  mask(35 + 1, 3);  // owned-pages map: its page
-  mask(39 + 1, 3);  // free-space map: its page
-  const size_t real = 43 + 2 * 8 + 2 * 18 + 2 + 2;  // after counts, columns, names "a" and "b"
-  for (size_t r = 0; r < 2; ++r) {
-    const size_t e = real + 39 * r;
-    for (size_t k = 1; k < 10; ++k) mask(e + 3 * k + 2, 1);  // unused slots' order byte
-    mask(e + 30 + 1, 3);  // the index's map: its page
-    mask(e + 34, 4);      // its root
-  }
-  EXPECT_TRUE(a == o) << "first difference at byte "
-                      << std::mismatch(a.begin(), a.end(), o.begin()).first - a.begin();
+  ExpectAccess97Definition(d, ours, 50);
+  const size_t len = 233;
   // The rest of our page is zero.
   const std::string rest = ours.substr(d.page * 2048 + len, 2048 - len);
   EXPECT_EQ(rest.find_first_not_of('\0'), std::string::npos);
@@ -409,6 +424,16 @@ TEST_F(Jet3DdlTest, DefinitionMatchesAccessForTheSameTable) {
   std::string schema = telvo_test::RunCommand("mdb-schema --indexes " + path_ + " -T T3 mysql 2>/dev/null");
   EXPECT_NE(schema.find("ADD PRIMARY KEY (`a`)"), std::string::npos) << schema;
   EXPECT_NE(schema.find("ADD INDEX `id` (`a`)"), std::string::npos) << schema;
+}
+
+// jet3-types.mdb Table1: two texts, each fixed type, a required boolean,
+// an index on B and PrimaryKey on A.
+TEST_F(Jet3DdlTest, DefinitionOfEveryFixedTypeMatchesAccess) {
+  Ok(u"CREATE TABLE T1 (A TEXT(50), B TEXT(100), C BYTE, D SHORT, E LONG, F DOUBLE, G DATETIME, H CURRENCY, "
+     u"I YESNO NOT NULL)");
+  Ok(u"CREATE INDEX B ON T1 (B)");
+  Ok(u"CREATE INDEX PrimaryKey ON T1 (A) WITH PRIMARY");
+  ExpectAccess97Definition(Def("T1"), Bytes(path_), 29);
 }
 
 // What an Access 97 file cannot hold is refused before any page changes:
