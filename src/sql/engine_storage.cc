@@ -12,6 +12,8 @@
 #include "jet/index_key.h"
 #include "jet/query_catalog.h"
 #include "jet/relationships.h"
+#include "jet/relationship_creator.h"
+#include "jet/column_alterer.h"
 #include "jet/table_creator.h"
 #include "jet/table_dropper.h"
 #include "jet/text.h"
@@ -556,6 +558,26 @@ Status EngineStorage::DropIndex(const std::string& table, const std::string& ind
   JET_RETURN_IF_ERROR(CanDefine());
   DropTables();
   return jet::DropIndex(db_, table, index);
+}
+
+Status EngineStorage::CreateForeignKey(const jet::ForeignKeyDesign& design) {
+  JET_RETURN_IF_ERROR(CanDefine());
+  DropTables();
+  return jet::CreateRelationship(db_, design, jet::LocalNowSerial());
+}
+
+Status EngineStorage::DropConstraint(const std::string& table, const std::string& name) {
+  JET_RETURN_IF_ERROR(CanDefine());
+  DropTables();
+  JET_ASSIGN_OR_RETURN(bool dropped, jet::DropRelationship(db_, table, name));
+  if (dropped) return Status::OK();
+  return jet::DropIndex(db_, table, name);
+}
+
+Status EngineStorage::AlterColumn(const std::string& table, const jet::ColumnDesign& column) {
+  JET_RETURN_IF_ERROR(CanDefine());
+  DropTables();
+  return jet::AlterColumn(db_, table, column);
 }
 
 
