@@ -190,10 +190,11 @@ Result<std::vector<Relationship>> ReadRelationships(Database& db) {
 }
 
 Status RelationalMaintainer::Load() {
-  if (loaded_ && generation_ == db_.pager().generation()) return Status::OK();
+  if (loaded_ && generation_ == db_.pager().generation() && schema_ == db_.schema_version()) return Status::OK();
   JET_ASSIGN_OR_RETURN(relationships_, ReadRelationships(db_));
   loaded_ = true;
   generation_ = db_.pager().generation();
+  schema_ = db_.schema_version();
   return Status::OK();
 }
 

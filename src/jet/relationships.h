@@ -68,6 +68,7 @@ class RelationalMaintainer : public IndexMaintainer {
   std::vector<Relationship> relationships_;
   bool loaded_ = false;
   uint64_t generation_ = 0;
+  uint64_t schema_ = 0;
 };
 
 // Index maintenance and relationships for `db`; must outlive its tables.

@@ -532,42 +532,49 @@ Status EngineStorage::CreateTable(const jet::TableDesign& design) {
 
 Status EngineStorage::CreateIndex(const std::string& table, const jet::IndexDesign& design) {
   JET_RETURN_IF_ERROR(CanDefine());
+  catalog_changed_ = true;
   DropTables();
   return jet::CreateIndex(db_, table, design);
 }
 
 Status EngineStorage::AddColumn(const std::string& table, const jet::ColumnDesign& column) {
   JET_RETURN_IF_ERROR(CanDefine());
+  catalog_changed_ = true;
   DropTables();
   return jet::AddColumn(db_, table, column);
 }
 
 Status EngineStorage::DropColumn(const std::string& table, const std::string& column) {
   JET_RETURN_IF_ERROR(CanDefine());
+  catalog_changed_ = true;
   DropTables();
   return jet::DropColumn(db_, table, column);
 }
 
 Status EngineStorage::DropTable(const std::string& table) {
   JET_RETURN_IF_ERROR(CanDefine());
+  catalog_changed_ = true;
   DropTables();
   return jet::DropTable(db_, table);
 }
 
 Status EngineStorage::DropIndex(const std::string& table, const std::string& index) {
   JET_RETURN_IF_ERROR(CanDefine());
+  catalog_changed_ = true;
   DropTables();
   return jet::DropIndex(db_, table, index);
 }
 
 Status EngineStorage::CreateForeignKey(const jet::ForeignKeyDesign& design) {
   JET_RETURN_IF_ERROR(CanDefine());
+  catalog_changed_ = true;
   DropTables();
   return jet::CreateRelationship(db_, design, jet::LocalNowSerial());
 }
 
 Status EngineStorage::DropConstraint(const std::string& table, const std::string& name) {
   JET_RETURN_IF_ERROR(CanDefine());
+  catalog_changed_ = true;
   DropTables();
   JET_ASSIGN_OR_RETURN(bool dropped, jet::DropRelationship(db_, table, name));
   if (dropped) return Status::OK();
@@ -576,6 +583,7 @@ Status EngineStorage::DropConstraint(const std::string& table, const std::string
 
 Status EngineStorage::AlterColumn(const std::string& table, const jet::ColumnDesign& column) {
   JET_RETURN_IF_ERROR(CanDefine());
+  catalog_changed_ = true;
   DropTables();
   return jet::AlterColumn(db_, table, column);
 }

@@ -275,7 +275,7 @@ TEST_F(ForeignKeyTest, RefusedConstraintsChangeNothing) {
       {u"ALTER TABLE C ADD CONSTRAINT taken FOREIGN KEY (id) REFERENCES P (n)", "Object 'taken' already exists."},
       {u"ALTER TABLE C ADD CONSTRAINT ix FOREIGN KEY (id) REFERENCES P (n)", "Index 'ix' already exists."},
       {u"ALTER TABLE C ADD FOREIGN KEY (pid) REFERENCES P ON UPDATE SET NULL", "expected CASCADE or NO ACTION"},
-      {u"CREATE TABLE D (x LONG REFERENCES P (code))",
+      {u"CREATE TABLE D (x TEXT(5) REFERENCES P (code))",
        "No unique index found for the referenced field of the primary table."},
       {u"ALTER TABLE C DROP CONSTRAINT hvad", "Index 'hvad' doesn't exist on table 'C'."},
   });
