@@ -1,9 +1,11 @@
 // ALTER TABLE t ALTER [COLUMN] c type on a Jet 4 database, inside the
-// caller's statement. What is built: COUNTER(seed, 1) on a counter column
-// sets the value its next row gets. A change of type or size (Jet adds a
-// column, copies the converted values and drops the old one) is refused.
+// caller's statement. COUNTER(seed, 1) on a counter column sets the value
+// its next row gets. Any other type or size is done as Jet does it: a new
+// column, the values converted into it, the old one dropped, the new one
+// taking the old one's name and place (its ordinal) in the column list.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "jet/database.h"
@@ -12,6 +14,13 @@
 
 namespace jet {
 
-Status AlterColumn(Database& db, std::string_view table, const ColumnDesign& column);
+// Converts a value of the old column for the new one, failing (as Jet's
+// conversion rules do) where it cannot; the SQL layer supplies it.
+using ColumnConverter = std::function<Result<Value>(const Value&)>;
+
+// Refused, with Jet's messages, for a column an index or relationship
+// uses. A value that does not convert fails the statement.
+Status AlterColumn(Database& db, std::string_view table, const ColumnDesign& column,
+                   const ColumnConverter& convert);
 
 }  // namespace jet

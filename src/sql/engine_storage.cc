@@ -585,7 +585,10 @@ Status EngineStorage::AlterColumn(const std::string& table, const jet::ColumnDes
   JET_RETURN_IF_ERROR(CanDefine());
   catalog_changed_ = true;
   DropTables();
-  return jet::AlterColumn(db_, table, column);
+  // Jet's conversion rules, as an UPDATE storing the value would apply them.
+  ColumnShape shape{column.type, 0, column.precision, column.scale};
+  if (column.type == jet::ColumnType::kText) shape.size = column.size ? column.size : 255;
+  return jet::AlterColumn(db_, table, column, [shape](const jet::Value& v) { return ConvertForColumn(v, shape); });
 }
 
 

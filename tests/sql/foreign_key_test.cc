@@ -330,8 +330,8 @@ TEST_F(ForeignKeyTest, DropConstraintOfAnAccessRelationship) {
   EXPECT_NE(rels.find("Table3Table1"), std::string::npos) << rels;
 }
 
-// ALTER COLUMN: COUNTER(seed, 1) sets the next counter value; what is not
-// built is refused and changes nothing.
+// ALTER COLUMN: COUNTER(seed, 1) sets the next counter value; the rest is
+// refused and changes nothing.
 TEST_F(ForeignKeyTest, AlterColumnResetsTheCounter) {
   Ok(u"CREATE TABLE T (id COUNTER PRIMARY KEY, n LONG, s TEXT(10))");
   Ok(u"CREATE TABLE U (id LONG, CONSTRAINT fk FOREIGN KEY (id) REFERENCES T)");
@@ -349,11 +349,50 @@ TEST_F(ForeignKeyTest, AlterColumnResetsTheCounter) {
   ExpectRefused({
       {u"ALTER TABLE T ALTER COLUMN id COUNTER(5, 2)", "increment other than 1"},
       {u"ALTER TABLE T ALTER COLUMN n COUNTER(5, 1)", "only a counter's seed can be changed"},
-      {u"ALTER TABLE T ALTER COLUMN s TEXT(20)", "not supported"},
       {u"ALTER TABLE U ALTER COLUMN id SHORT", "It is part of one or more relationships."},
       {u"ALTER TABLE T ALTER COLUMN hvad LONG", "Field 'hvad' doesn't exist in table 'T'."},
       {u"ALTER TABLE Nowhere ALTER COLUMN id COUNTER(1, 1)", "Table 'Nowhere' does not exist."},
   });
+}
+
+// ALTER COLUMN to another type or size: the values converted by Jet's
+// rules, the field keeping its name and ordinal; a value that does not
+// convert (or a Null under NOT NULL) fails the statement.
+TEST_F(ForeignKeyTest, AlterColumnConvertsTheValues) {
+  Ok(u"CREATE TABLE V (id LONG PRIMARY KEY, s TEXT(10) DEFAULT '0', d DOUBLE, note TEXT(20))");
+  Ok(u"INSERT INTO V VALUES (1, '12', 1.5, 'a')");
+  Ok(u"INSERT INTO V VALUES (2, '-3', Null, 'b')");
+  Ok(u"INSERT INTO V VALUES (3, Null, 2.25, 'c')");
+  ExpectRefused({
+      {u"ALTER TABLE V ALTER COLUMN note LONG", "a value does not convert"},
+      {u"ALTER TABLE V ALTER COLUMN d TEXT(3)", "a value does not convert"},
+      {u"ALTER TABLE V ALTER COLUMN s LONG NOT NULL", "cannot contain a Null value"},
+      {u"ALTER TABLE V ALTER COLUMN id SHORT", "It is part of an index"},
+  });
+  Ok(u"ALTER TABLE V ALTER COLUMN s LONG");
+  Ok(u"ALTER TABLE V ALTER d TEXT(4)");
+  Ok(u"ALTER TABLE V ALTER note TEXT(50) NOT NULL");
+  ExpectSound();
+  Reopen();
+  const jet::TableDef v = Def("V");
+  const jet::Column* s = v.FindColumn("s");
+  const jet::Column* d = v.FindColumn("d");
+  ASSERT_TRUE(s && d);
+  EXPECT_EQ(s->type(), jet::ColumnType::kLong);
+  EXPECT_EQ(s->position, 1);
+  EXPECT_EQ(d->type(), jet::ColumnType::kText);
+  EXPECT_EQ(d->length, 8);
+  EXPECT_EQ(d->position, 2);
+  EXPECT_EQ(v.FindColumn("note")->position, 3);
+  EXPECT_EQ(v.columns.size(), 4u);
+  EXPECT_EQ(v.max_columns, 7);  // each change took a new column number
+  EXPECT_EQ(Rows(u"SELECT id, s, d FROM V ORDER BY id"),
+            "Long:1,Long:12,Text:1.5;Long:2,Long:-3,Null;Long:3,Null,Text:2.25;");
+  Ok(u"INSERT INTO V (id, s, d, note) VALUES (4, 7, 'abcd', 'x')");
+  ExpectRefused({{u"INSERT INTO V (id, s) VALUES (5, 1)", "note"}});
+  ExpectSound();
+  EXPECT_EQ(telvo_test::RunCommand("mdb-export " + path_ + " V"),
+            "id,s,d,note\n1,12,\"1.5\",\"a\"\n2,-3,,\"b\"\n3,,\"2.25\",\"c\"\n4,7,\"abcd\",\"x\"\n");
 }
 
 }  // namespace
