@@ -278,7 +278,19 @@ TEST_F(ForeignKeyTest, RefusedConstraintsChangeNothing) {
       {u"CREATE TABLE D (x TEXT(5) REFERENCES P (code))",
        "No unique index found for the referenced field of the primary table."},
       {u"ALTER TABLE C DROP CONSTRAINT hvad", "Index 'hvad' doesn't exist on table 'C'."},
+      {u"ALTER TABLE C ADD COLUMN q LONG REFERENCES NoKey",
+       "No unique index found for the referenced field of the primary table."},
   });
+  // A column added with its own REFERENCES gets the relationship too.
+  Ok(u"ALTER TABLE C ADD COLUMN q LONG CONSTRAINT cq REFERENCES P (n) ON DELETE CASCADE");
+  auto rels = jet::ReadRelationships(*db_);
+  ASSERT_TRUE(rels.ok());
+  ASSERT_EQ(rels->size(), 2u);
+  const jet::Relationship& cq = (*rels)[0].name == "cq" ? (*rels)[0] : (*rels)[1];
+  EXPECT_EQ(cq.columns, std::vector<std::string>{"q"});
+  EXPECT_EQ(cq.referenced_columns, std::vector<std::string>{"n"});
+  EXPECT_EQ(cq.flags, jet::Relationship::kCascadeDeletes);
+  ExpectSound();
 }
 
 // DROP CONSTRAINT of a relationship we made: both definitions return to
