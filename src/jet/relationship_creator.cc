@@ -636,9 +636,13 @@ Result<bool> DropRelationship(Database& db, std::string_view table, std::string_
   // The two foreign-key entries: the referencing table's, named as the
   // relationship, and the one it points at in the referenced table. A
   // relationship Access left without them (not enforced) has none.
-  const CatalogEntry* ce = db.catalog().FindTable(r.table);
-  const CatalogEntry* pe = db.catalog().FindTable(r.referenced_table);
-  if (ce && pe && ce->is_local_table() && pe->is_local_table()) {
+  // Copies: removing an entry reads the catalog again.
+  const CatalogEntry* ce_at = db.catalog().FindTable(r.table);
+  const CatalogEntry* pe_at = db.catalog().FindTable(r.referenced_table);
+  if (ce_at && pe_at && ce_at->is_local_table() && pe_at->is_local_table()) {
+    const CatalogEntry c_entry = *ce_at, p_entry = *pe_at;
+    const CatalogEntry* ce = &c_entry;
+    const CatalogEntry* pe = &p_entry;
     JET_ASSIGN_OR_RETURN(auto child, db.OpenTable(ce->name));
     const TableDef cdef = child->def();
     child.reset();
