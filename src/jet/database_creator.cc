@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -738,6 +740,16 @@ Status SyncDirectory(const std::string& dir) {
   return Status::OK();
 }
 
+// The process's umask, read without changing it (umask() both reads and sets).
+mode_t CurrentUmask() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 022;
+}
+
 // Removes the temporary file (and what opening it left beside it) unless
 // the database was given its name.
 struct TempFile {
@@ -770,7 +782,9 @@ Status CreateDatabase(const std::string& path, const NewDatabase& options) {
   int fd = mkstemp(name.data());
   if (fd < 0) return Status::IOError(fmt::format("{}: {}", dir.string(), std::strerror(errno)));
   TempFile temp{name.data()};
-  fchmod(fd, 0666 & ~[] { mode_t m = umask(0); umask(m); return m; }());
+  // mkstemp makes the file private; the database gets the mode a new file
+  // would (0666 less the umask), as Access's files are shared.
+  fchmod(fd, 0666 & ~CurrentUmask());
   {
     auto skeleton = BuildSkeleton(f, o.created, SystemTables(f));
     Status s = skeleton.ok() ? Status::OK() : skeleton.status();

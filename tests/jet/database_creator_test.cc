@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "jet/database.h"
@@ -21,6 +22,7 @@
 #include "jet/header.h"
 #include "jet/integrity.h"
 #include "jet/properties.h"
+#include "jet/table_creator.h"
 #include "jet/text.h"
 #include "support/command.h"
 #include "support/shared_dir.h"
@@ -252,7 +254,9 @@ TEST_F(CreateJet4Test, CatalogAsAccess2003WritesIt) {
     EXPECT_EQ(o.flags, r.flags);
     // Access numbers its own objects from 0x80000000 in the order it makes
     // them; Jet's keep fixed Ids.
-    if (r.id > 0) EXPECT_EQ(o.id, r.id);
+    if (r.id > 0) {
+      EXPECT_EQ(o.id, r.id);
+    }
     EXPECT_EQ(o.aces, r.aces);
   }
   // Properties: Access 2007 added the navigation pane's and Name
