@@ -216,9 +216,10 @@ struct MapRows {
   std::vector<RowPointer> indexes;
 };
 
-// Case-insensitive ASCII order: Access 2003 writes a system table's column
-// entries and logical index entries sorted by name (jet4-empty.mdb pages
-// 2-5); Access 97 writes them in number order (jet3-types.mdb).
+// Case-insensitive ASCII order: Access writes a system table's logical index
+// entries and long-value map entries sorted by name, and Access 2003 its
+// column entries too (jet4-empty.mdb pages 2-5); Access 97 keeps the
+// columns in number order (jet3-types.mdb).
 bool NameLess(const char* a, const char* b) { return strcasecmp(a, b) < 0; }
 
 void Put8(Bytes& b, uint8_t v) { b.push_back(v); }
@@ -346,11 +347,9 @@ Result<Bytes> Definition(const Format& f, const SysTable& t, const MapRows& maps
   }
   std::vector<size_t> logical(t.indexes.size());
   for (size_t i = 0; i < logical.size(); ++i) logical[i] = i;
-  if (j4) {
-    std::stable_sort(logical.begin(), logical.end(), [&](size_t a, size_t b) {
-      return NameLess(t.indexes[a].name, t.indexes[b].name);
-    });
-  }
+  std::stable_sort(logical.begin(), logical.end(), [&](size_t a, size_t b) {
+    return NameLess(t.indexes[a].name, t.indexes[b].name);
+  });
   for (size_t i : logical) {
     if (j4) Put32(b, kTableMagic);
     Put32(b, static_cast<uint32_t>(i));  // index number
@@ -367,19 +366,20 @@ Result<Bytes> Definition(const Format& f, const SysTable& t, const MapRows& maps
     JET_ASSIGN_OR_RETURN(Bytes n, EncodeName(f, t.indexes[i].name));
     b.insert(b.end(), n.begin(), n.end());
   }
-  // Long-value columns' maps, in column entry order.
+  // Long-value columns' maps, by column name (their map rows were taken in
+  // number order).
   size_t lv = 0;
   std::vector<std::pair<uint16_t, size_t>> lv_numbers;  // column number, its map pair
   for (size_t i = 0; i < t.columns.size(); ++i) {
     if (IsLongValue(t.columns[i].type)) lv_numbers.push_back({static_cast<uint16_t>(i), lv++});
   }
-  for (const Entry& e : entries) {
-    for (const auto& [number, pair] : lv_numbers) {
-      if (number != e.number) continue;
-      Put16(b, number);
-      PutPointer(b, maps.long_values[pair].first);
-      PutPointer(b, maps.long_values[pair].second);
-    }
+  std::stable_sort(lv_numbers.begin(), lv_numbers.end(), [&](const auto& a, const auto& b) {
+    return NameLess(t.columns[a.first].name, t.columns[b.first].name);
+  });
+  for (const auto& [number, pair] : lv_numbers) {
+    Put16(b, number);
+    PutPointer(b, maps.long_values[pair].first);
+    PutPointer(b, maps.long_values[pair].second);
   }
   Put16(b, 0xFFFF);
   Put32At(b, 8, static_cast<uint32_t>(b.size()));

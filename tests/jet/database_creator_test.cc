@@ -287,7 +287,7 @@ TEST_F(CreateJet4Test, MdbtoolsAndOurCheckerReadIt) {
   EXPECT_NE(objects.find("\"SummaryInfo\""), std::string::npos);
   std::string aces = RunCommand("mdb-export " + Quote(path_) + " MSysACEs", &ok);
   EXPECT_TRUE(ok);
-  EXPECT_EQ(telvo_test::SortedLines(aces).size(), 48u + 1u + 1u) << aces;  // rows, header, trailing line
+  EXPECT_EQ(telvo_test::SortedLines(aces).size(), 1u + 49u) << aces;  // header, rows
 
   auto db = OpenRead(path_);
   ASSERT_TRUE(db);
