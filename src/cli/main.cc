@@ -21,6 +21,7 @@
 #include "correction/ado.h"
 #include "correction/builtin_providers.h"
 #include "correction/connection_properties.h"
+#include "correction/data_source.h"
 #include "correction/run.h"
 #include "correction/run_summary.h"
 #include "correction/telvo_connection.h"
@@ -150,9 +151,11 @@ int main(int argc, char** argv) {
   if (*create_opt) {
     jet::NewDatabase options;
     options.version = format == "jet3" ? jet::JetVersion::kJet3 : jet::JetVersion::kJet4;
+    // A Windows path lands in the Wine prefix, as --database finds it.
+    std::string target = correction::ResolveDataSource(DataSourceFor(create_path));
     // Access fills SummaryInfo's Title with the file's name.
-    options.title = std::filesystem::path(create_path).stem().string();
-    jet::Status s = jet::CreateDatabase(create_path, options);
+    options.title = std::filesystem::path(target).stem().string();
+    jet::Status s = jet::CreateDatabase(target, options);
     if (!s.ok()) {
       std::fprintf(stderr, "%s: cannot create the database: %s\n", kName, s.message().c_str());
       return 2;

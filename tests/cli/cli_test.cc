@@ -577,6 +577,13 @@ TEST_F(CliTest, CreateNeverOverwritesAndChecksItsArguments) {
   EXPECT_EQ(Run({"--create", fresh, Write("c.txt", "update x")}).exit_code, 2);
   EXPECT_EQ(Run({"--create", fresh, "--dry-run"}).exit_code, 2);
   EXPECT_FALSE(fs::exists(fresh));
+
+  // A Windows path is made where --database finds it: in the Wine prefix.
+  fs::create_directories(dir_ / "wine" / "drive_c" / "Telvo");
+  ASSERT_EQ(Run({"--create", "C:\\telvo\\Ny.mdb"}).exit_code, 0);
+  EXPECT_TRUE(fs::exists(dir_ / "wine" / "drive_c" / "Telvo" / "Ny.mdb"));
+  Outcome sel = Run({"--database", "C:\\Telvo\\Ny.mdb", "--sql", "select count(*) as n from MSysObjects"});
+  EXPECT_EQ(sel.exit_code, 0) << sel.err;
 }
 
 // Access 97 format: made and read; tables cannot be defined in it yet, and
