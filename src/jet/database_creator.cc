@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "jet/bytes.h"
+#include "jet/code_page.h"
 #include "jet/database.h"
 #include "jet/header.h"
 #include "jet/index_maintainer.h"
@@ -610,6 +611,8 @@ std::vector<CatalogRow> CatalogRows(const Format& f, const NewDatabase& o) {
     db_props.properties = {Prop("AccessVersion", ColumnType::kText, Value::Text(u"09.50")),
                            Prop("Build", ColumnType::kLong, Value::Long(918)),
                            Prop("ProjVer", ColumnType::kInteger, Value::Long(86))};
+  } else {
+    db_props.properties = {Prop("AccessVersion", ColumnType::kText, Value::Text(u"07.53"))};
   }
   rows.push_back({kMSysDbId, kDatabasesId, "MSysDb", kTypeDatabase, Who::kAccess, kFlagsEngine,
                   {db_props},
@@ -627,9 +630,10 @@ std::vector<CatalogRow> CatalogRows(const Format& f, const NewDatabase& o) {
   for (const char* c : {"DataAccessPages", "Forms", "Modules", "Reports", "Scripts", "SysRel"}) {
     rows.push_back({next++, kDatabaseObject, c, kTypeContainer, Who::kAccess, 0, {}, full_inherit});
   }
-  if (f.jet4()) {
+  {
     // SummaryInfo: File > Database Properties (Title, Author, ...); Access
-    // fills Title with the file's name. UserDefined: ReplicateProject Yes.
+    // fills Title with the file's name (jet3-relations.mdb: "db1").
+    // UserDefined: ReplicateProject Yes. The same in both versions.
     PropertyMap summary;
     if (!o.title.empty()) summary.properties.push_back(Prop("Title", ColumnType::kText, Value::Text(FromUtf8(o.title))));
     if (!o.author.empty()) summary.properties.push_back(Prop("Author", ColumnType::kText, Value::Text(FromUtf8(o.author))));
@@ -638,11 +642,6 @@ std::vector<CatalogRow> CatalogRows(const Format& f, const NewDatabase& o) {
     PropertyMap user;
     user.properties = {Prop("ReplicateProject", ColumnType::kBoolean, Value::Boolean(true))};
     rows.push_back({next++, kDatabasesId, "UserDefined", kTypeDocument, Who::kAccess, 0, {user},
-                    {{Who::kUsers, 65536, false}}});
-  } else {
-    rows.push_back({next++, kDatabasesId, "SummaryInfo", kTypeDocument, Who::kAccess, 0, {},
-                    {{Who::kUsers, 65536, false}}});
-    rows.push_back({next++, kDatabasesId, "UserDefined", kTypeDocument, Who::kAccess, 0, {},
                     {{Who::kUsers, 65536, false}}});
   }
   return rows;
@@ -657,6 +656,54 @@ const Bytes& SidOf(const Sids& s, Who w) {
     case Who::kAdmin: return s.admin;
   }
   return s.access;
+}
+
+// Access 97's property blob (KKD\0): the layout of Jet 4's MR2\0
+// (docs/format.md#properties, property_blob.h) with names and text in the
+// code page, one byte a character (jet3-relations.mdb's MSysDb, SummaryInfo
+// and UserDefined). Only what a new file needs: one object block of text,
+// Yes/No and Long values.
+Result<Bytes> Jet3Properties(const PropertyMap& m) {
+  Bytes names, block;
+  std::vector<std::string> seen;
+  for (const Property& p : m.properties) {
+    if (std::find(seen.begin(), seen.end(), p.name) == seen.end()) seen.push_back(p.name);
+  }
+  for (const std::string& n : seen) {
+    JET_ASSIGN_OR_RETURN(std::string bytes, EncodeCodePage(FromUtf8(n), kCodePage1252));
+    Put16(names, static_cast<uint32_t>(bytes.size()));
+    names.insert(names.end(), bytes.begin(), bytes.end());
+  }
+  Put32(block, 6);  // the object's own block: no name
+  Put16(block, 0);
+  for (const Property& p : m.properties) {
+    Bytes value;
+    if (p.value.kind() == Value::Kind::kText) {
+      JET_ASSIGN_OR_RETURN(std::string bytes, EncodeCodePage(p.value.text(), kCodePage1252));
+      value.assign(bytes.begin(), bytes.end());
+    } else if (p.value.kind() == Value::Kind::kBoolean) {
+      value.push_back(p.value.boolean() ? 1 : 0);
+    } else if (p.value.kind() == Value::Kind::kLong) {
+      Put32(value, static_cast<uint32_t>(p.value.long_value()));
+    } else {
+      return Status::InvalidArgument("property " + p.name + ": not a text, Yes/No or Long value");
+    }
+    size_t index = std::find(seen.begin(), seen.end(), p.name) - seen.begin();
+    Put16(block, static_cast<uint32_t>(8 + value.size()));
+    Put8(block, p.ddl ? 1 : 0);
+    Put8(block, p.type);
+    Put16(block, static_cast<uint32_t>(index));
+    Put16(block, static_cast<uint32_t>(value.size()));
+    block.insert(block.end(), value.begin(), value.end());
+  }
+  Bytes out = {'K', 'K', 'D', 0};
+  Put32(out, static_cast<uint32_t>(6 + names.size()));
+  Put16(out, 0x80);
+  out.insert(out.end(), names.begin(), names.end());
+  Put32(out, static_cast<uint32_t>(6 + block.size()));
+  Put16(out, 0x00);
+  out.insert(out.end(), block.begin(), block.end());
+  return out;
 }
 
 Result<std::unique_ptr<Table>> OpenSystemTable(Pager& pager, const Format& f, uint32_t page,
@@ -698,7 +745,12 @@ Status FillCatalog(Pager& pager, const Format& f, const NewDatabase& o) {
     bool any = false;
     for (const auto& m : r.properties) any = any || !m.properties.empty();
     if (any) {
-      JET_ASSIGN_OR_RETURN(Bytes blob, WriteJet4Properties(r.properties));
+      Bytes blob;
+      if (f.jet4()) {
+        JET_ASSIGN_OR_RETURN(blob, WriteJet4Properties(r.properties));
+      } else {
+        JET_ASSIGN_OR_RETURN(blob, Jet3Properties(r.properties.front()));
+      }
       JET_RETURN_IF_ERROR(set("LvProp", Value::Binary(std::move(blob))));
     }
     JET_RETURN_IF_ERROR(objects->InsertRow(row, given).status().With("MSysObjects " + r.name));

@@ -329,6 +329,7 @@ TEST(CreateJet3Test, SystemTablesAsAccess97DefinesThem) {
   std::string path = NewPath("created-jet3.mdb");
   NewDatabase o;
   o.version = JetVersion::kJet3;
+  o.title = "Gl\xc3\xb8gg";  // written in code page 1252
   Status s = CreateDatabase(path, o);
   ASSERT_TRUE(s.ok()) << s.message();
   bool ok = true;
@@ -366,6 +367,10 @@ TEST(CreateJet3Test, SystemTablesAsAccess97DefinesThem) {
     EXPECT_EQ(ours[n].type, access[n].type);
     EXPECT_EQ(ours[n].flags, access[n].flags);
   }
+  // Access 97's property blobs (KKD), read back by our reader.
+  EXPECT_EQ(ours["MSysDb"].properties, std::vector<std::string>({"AccessVersion:0x0a=07.53"}));
+  EXPECT_EQ(ours["UserDefined"].properties, std::vector<std::string>({"ReplicateProject:0x01=Yes"}));
+  EXPECT_EQ(ours["SummaryInfo"].properties, std::vector<std::string>({"Title:0x0a=Gl\xc3\xb8gg"}));
 }
 
 }  // namespace
