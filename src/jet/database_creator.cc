@@ -526,7 +526,7 @@ struct Sids {
   Bytes access;   // Owner of MSysDb and Access's containers and documents
   Bytes users;
   Bytes other;
-  Bytes admin;    // a long one
+  Bytes admin;    // a long one (102 bytes)
 };
 
 Bytes Hex(std::string_view h) {
@@ -541,7 +541,8 @@ Sids SidsFor(const Format& f) {
   if (f.jet4()) {
     return {Hex("A731"), Hex("A633"), Hex("A733"), Hex("A736"),
             Hex("A4F74667E17167EED7B10F8FFEEF76FFAAE3665105BDD29D4D4B3952D9FB9A07660C5BD2D87DDDB3"
-                "1E659019")};
+                "1E659019009489C23C256ACFDB349A57AF50C5149A9830E62C35553F0E95CFB6ECB570B2F0A99B1C"
+                "DBCE60747B7B13CF1DAFC3D6185F9C5BE4E87E37EDB3")};
   }
   return {Hex("0203"), Hex("0301"), Hex("0201"), Hex("0204"),
           Hex("01C55432436202841BDF561A17236A4B11FF2E1DB3A05806306694BBCD5A29EDBBDF561A17236A4B"
