@@ -27,7 +27,6 @@
 #include "jet/jet_lock_layout.h"
 #include "jet/page_image.h"
 #include "jet/pager.h"
-#include "jet/property_blob.h"
 #include "jet/table.h"
 #include "jet/table_creator.h"
 #include "jet/table_def.h"
@@ -580,7 +579,7 @@ struct CatalogRow {
   int16_t type;
   Who owner;
   int32_t flags;
-  std::vector<PropertyMap> properties;  // the object's own block
+  PropertyMap properties;  // the object's own block
   std::vector<Ace> aces;
 };
 
@@ -616,7 +615,7 @@ std::vector<CatalogRow> CatalogRows(const Format& f, const NewDatabase& o) {
     db_props.properties = {Prop("AccessVersion", ColumnType::kText, Value::Text(u"07.53"))};
   }
   rows.push_back({kMSysDbId, kDatabasesId, "MSysDb", kTypeDatabase, Who::kAccess, kFlagsEngine,
-                  {db_props},
+                  db_props,
                   {{Who::kAccess, 393230, false}, {Who::kUsers, 14, false}, {Who::kAdmin, 393230, false}}});
   const std::vector<Ace> table_aces[4] = {
       {{Who::kAdmin, 393300, false}, {Who::kAccess, 393216, false}, {Who::kUsers, 20, false}},
@@ -638,11 +637,11 @@ std::vector<CatalogRow> CatalogRows(const Format& f, const NewDatabase& o) {
     PropertyMap summary;
     if (!o.title.empty()) summary.properties.push_back(Prop("Title", ColumnType::kText, Value::Text(FromUtf8(o.title))));
     if (!o.author.empty()) summary.properties.push_back(Prop("Author", ColumnType::kText, Value::Text(FromUtf8(o.author))));
-    rows.push_back({next++, kDatabasesId, "SummaryInfo", kTypeDocument, Who::kAccess, 0, {summary},
+    rows.push_back({next++, kDatabasesId, "SummaryInfo", kTypeDocument, Who::kAccess, 0, summary,
                     {{Who::kUsers, 65536, false}}});
     PropertyMap user;
     user.properties = {Prop("ReplicateProject", ColumnType::kBoolean, Value::Boolean(true))};
-    rows.push_back({next++, kDatabasesId, "UserDefined", kTypeDocument, Who::kAccess, 0, {user},
+    rows.push_back({next++, kDatabasesId, "UserDefined", kTypeDocument, Who::kAccess, 0, user,
                     {{Who::kUsers, 65536, false}}});
   }
   return rows;
@@ -659,29 +658,38 @@ const Bytes& SidOf(const Sids& s, Who w) {
   return s.access;
 }
 
-// Access 97's property blob (KKD\0): the layout of Jet 4's MR2\0
-// (docs/format.md#properties, property_blob.h) with names and text in the
-// code page, one byte a character (jet3-relations.mdb's MSysDb, SummaryInfo
-// and UserDefined). Only what a new file needs: one object block of text,
-// Yes/No and Long values.
-Result<Bytes> Jet3Properties(const PropertyMap& m) {
+// An object's property blob (docs/format.md#properties): MR2\0 with UCS-2
+// names and text (Jet 4), KKD\0 with code-page bytes (Jet 3,
+// jet3-relations.mdb's MSysDb, SummaryInfo and UserDefined). Only what a new
+// file needs: the name block and one object block of text, Yes/No and Long
+// values; a Long takes 4 bytes whatever its type code, as Access writes
+// MSysDb's ProjVer (typed Integer) in jet4-empty.mdb.
+Result<Bytes> ObjectProperties(const Format& f, const PropertyMap& m) {
+  auto text = [&](std::u16string_view s) -> Result<Bytes> {
+    Bytes b;
+    if (f.jet4()) {
+      for (char16_t c : s) Put16(b, c);
+      return b;
+    }
+    JET_ASSIGN_OR_RETURN(std::string bytes, EncodeCodePage(s, kCodePage1252));
+    b.assign(bytes.begin(), bytes.end());
+    return b;
+  };
   Bytes names, block;
   std::vector<std::string> seen;
   for (const Property& p : m.properties) {
-    if (std::find(seen.begin(), seen.end(), p.name) == seen.end()) seen.push_back(p.name);
-  }
-  for (const std::string& n : seen) {
-    JET_ASSIGN_OR_RETURN(std::string bytes, EncodeCodePage(FromUtf8(n), kCodePage1252));
-    Put16(names, static_cast<uint32_t>(bytes.size()));
-    names.insert(names.end(), bytes.begin(), bytes.end());
+    if (std::find(seen.begin(), seen.end(), p.name) != seen.end()) continue;
+    seen.push_back(p.name);
+    JET_ASSIGN_OR_RETURN(Bytes n, text(FromUtf8(p.name)));
+    Put16(names, static_cast<uint32_t>(n.size()));
+    names.insert(names.end(), n.begin(), n.end());
   }
   Put32(block, 6);  // the object's own block: no name
   Put16(block, 0);
   for (const Property& p : m.properties) {
     Bytes value;
     if (p.value.kind() == Value::Kind::kText) {
-      JET_ASSIGN_OR_RETURN(std::string bytes, EncodeCodePage(p.value.text(), kCodePage1252));
-      value.assign(bytes.begin(), bytes.end());
+      JET_ASSIGN_OR_RETURN(value, text(p.value.text()));
     } else if (p.value.kind() == Value::Kind::kBoolean) {
       value.push_back(p.value.boolean() ? 1 : 0);
     } else if (p.value.kind() == Value::Kind::kLong) {
@@ -697,7 +705,7 @@ Result<Bytes> Jet3Properties(const PropertyMap& m) {
     Put16(block, static_cast<uint32_t>(value.size()));
     block.insert(block.end(), value.begin(), value.end());
   }
-  Bytes out = {'K', 'K', 'D', 0};
+  Bytes out = f.jet4() ? Bytes{'M', 'R', '2', 0} : Bytes{'K', 'K', 'D', 0};
   Put32(out, static_cast<uint32_t>(6 + names.size()));
   Put16(out, 0x80);
   out.insert(out.end(), names.begin(), names.end());
@@ -743,15 +751,8 @@ Status FillCatalog(Pager& pager, const Format& f, const NewDatabase& o) {
     JET_RETURN_IF_ERROR(set("DateUpdate", Value::Date({o.created})));
     JET_RETURN_IF_ERROR(set("Owner", Value::Binary(SidOf(sids, r.owner))));
     JET_RETURN_IF_ERROR(set("Flags", Value::Long(r.flags)));
-    bool any = false;
-    for (const auto& m : r.properties) any = any || !m.properties.empty();
-    if (any) {
-      Bytes blob;
-      if (f.jet4()) {
-        JET_ASSIGN_OR_RETURN(blob, WriteJet4Properties(r.properties));
-      } else {
-        JET_ASSIGN_OR_RETURN(blob, Jet3Properties(r.properties.front()));
-      }
+    if (!r.properties.properties.empty()) {
+      JET_ASSIGN_OR_RETURN(Bytes blob, ObjectProperties(f, r.properties));
       JET_RETURN_IF_ERROR(set("LvProp", Value::Binary(std::move(blob))));
     }
     JET_RETURN_IF_ERROR(objects->InsertRow(row, given).status().With("MSysObjects " + r.name));

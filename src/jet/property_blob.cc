@@ -56,16 +56,10 @@ Status PutBlock(const PropertyMap& m, const std::vector<std::u16string>& names, 
     Bytes value;
     if (p.type == static_cast<uint8_t>(ColumnType::kBoolean) && p.value.kind() == Value::Kind::kBoolean) {
       value.push_back(p.value.boolean() ? 1 : 0);
-    } else if ((p.type == static_cast<uint8_t>(ColumnType::kMemo) ||
-                p.type == static_cast<uint8_t>(ColumnType::kText)) &&
-               p.value.kind() == Value::Kind::kText) {
+    } else if (p.type == static_cast<uint8_t>(ColumnType::kMemo) && p.value.kind() == Value::Kind::kText) {
       PutUcs2(value, p.value.text());
-    } else if (p.value.kind() == Value::Kind::kLong) {
-      // 4 bytes whatever the type: Access writes MSysDb's ProjVer, typed
-      // Integer, in 4 (jet4-empty.mdb).
-      Put32(value, static_cast<uint32_t>(p.value.long_value()));
     } else {
-      return Status::InvalidArgument("property " + p.name + ": only Yes/No, text and Long values are written");
+      return Status::InvalidArgument("property " + p.name + ": only Yes/No and text values are written");
     }
     if (value.size() > 0xFFF0) return Status::InvalidArgument("property " + p.name + " is too long");
     Put16(out, static_cast<uint32_t>(8 + value.size()));

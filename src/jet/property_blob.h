@@ -12,8 +12,7 @@
 namespace jet {
 
 // `maps` in order; the name block lists every property name once, in order
-// of first use. Only Boolean, text (typed Text or Memo) and Long values are
-// written (a Long in 4 bytes whatever its type code); anything
+// of first use. Only Boolean and Memo (text) values are written; anything
 // else is kInvalidArgument. An empty list (or maps without properties)
 // gives an empty blob: the object has no properties and LvProp stays Null.
 Result<Bytes> WriteJet4Properties(const std::vector<PropertyMap>& maps);
