@@ -2,12 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cmath>
+#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -44,7 +45,7 @@ namespace {
 constexpr std::array<uint8_t, 4> kHeaderMaskKey = {0xC7, 0xDA, 0x39, 0x6B};  // HACKING.md
 constexpr size_t kMaskedStart = 0x18;
 constexpr char kJetMagic[] = "Standard Jet DB";
-// From 0x18, unmasked, in all 21 fixtures of both versions: 00 01 00 00,
+// From 0x18, decoded, in all 21 fixtures of both versions: 00 01 00 00,
 // 01 01 00 00, then the numbers 2, 3, 4, 5 as 4-byte integers.
 constexpr std::array<uint8_t, 24> kHeaderLead = {0x00, 0x01, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00,
                                                   0x02, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00,
@@ -87,7 +88,9 @@ Bytes HeaderPage(const Format& f, double created) {
     for (size_t i = 0; i < 40; ++i) p[0x42 + i] = static_cast<uint8_t>(mask >> (8 * (i % 4)));
     Put16At(p, 0x6A, kJet4Unknown6A);
     Put16At(p, 0x6E, kSortGeneral);  // 0x70: 0, 0x71: sort order version 0
-    std::memcpy(p.data() + 0x72, &created, 8);
+    uint64_t date = std::bit_cast<uint64_t>(created);
+    Put32At(p, 0x72, static_cast<uint32_t>(date));
+    Put32At(p, 0x76, static_cast<uint32_t>(date >> 32));
     std::copy(kJet4Trailer.begin(), kJet4Trailer.end(), p.begin() + 0x98);
   } else {
     p[0x39] = kJet3Unknown39;
@@ -108,8 +111,8 @@ Bytes HeaderPage(const Format& f, double created) {
 // settings are the fixtures'.
 
 // Column flags (docs/format.md#table-definitions): 0x01 fixed, 0x02 nullable;
-// 0x10 is on every fixed system column and 0x20 on Owner and SID, in every
-// fixture, meaning unknown.
+// 0x10 on every fixed system column and 0x20 on Owner and SID, as in every
+// fixture (no source says what they mean here).
 constexpr uint8_t kSysFixed = 0x13;
 constexpr uint8_t kSysVariable = 0x12;
 constexpr uint8_t kSysSid = 0x32;
@@ -417,7 +420,7 @@ Result<Skeleton> BuildSkeleton(const Format& f, double created, const std::vecto
   std::vector<MapRows> maps(tables.size());
   struct Row {
     RowPointer at;
-    int table;   // -1: none
+    int table;   // its table
     int index;   // the index whose root this map lists, or -1
   };
   std::vector<Row> rows;
