@@ -81,7 +81,7 @@ Bytes HeaderPage(const Format& f, double created) {
   Put16At(p, 0x3C, kCodePage1252);
   // 0x3E: database key 0 (not encoded); 0x42: no password.
   if (f.jet4()) {
-    // The password bytes are masked with the creation date's integer part
+    // The password bytes are masked with the creation date's whole days
     // (Jackcess' DatabaseImpl.getPasswordMask), so "no password" is that
     // mask itself.
     uint32_t mask = static_cast<uint32_t>(static_cast<int32_t>(created));

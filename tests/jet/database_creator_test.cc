@@ -163,7 +163,7 @@ std::map<std::string, CatalogRowView> Catalog(Database& db) {
 
 // What Access 2007 and later add when they open an Access 2003 file (their
 // catalog rows are dated 2010 in jet4-empty.mdb), and the Database window's
-// layout Access 2003 keeps once the window has been used: not part of a new
+// layout Access 2003 keeps once the window has been used: not in a new
 // file.
 const std::set<std::string> kLaterObjects = {
     "MSysNavPaneGroupCategories", "MSysNavPaneGroups", "MSysNavPaneGroupToObjects",
