@@ -1,5 +1,6 @@
 // telvo-rettelser-cli [--database PATH] [--dry-run] [--report CSV] FILE...
 // telvo-rettelser-cli [--database PATH] [--dry-run] --sql STATEMENT
+// telvo-rettelser-cli --create PATH [--format jet4|jet3] [--sql STATEMENT]
 // Runs each correction file as the window's File > Open does, printing the
 // outcome lines to standard output (UTF-8) and, for each failed statement,
 // "file:line: message" to standard error, then a summary line. Exit status:
@@ -20,10 +21,12 @@
 #include "correction/ado.h"
 #include "correction/builtin_providers.h"
 #include "correction/connection_properties.h"
+#include "correction/data_source.h"
 #include "correction/run.h"
 #include "correction/run_summary.h"
 #include "correction/telvo_connection.h"
 #include "correction/utf8.h"
+#include "jet/database_creator.h"
 #include "telvo/version.h"
 
 namespace {
@@ -117,8 +120,24 @@ int main(int argc, char** argv) {
                                     "write a CSV row for every executed line to FILE")
                          ->type_name("FILE");
   auto* files_opt = app.add_option("FILE", files, "correction files, run in turn")->type_name("FILE");
+  std::string create_path;
+  auto* create_opt = app.add_option("--create", create_path,
+                                    "make a new, empty database at PATH (never overwrites); "
+                                    "with --sql, the statement then runs on it")
+                         ->type_name("PATH");
+  std::string format = "jet4";
+  auto* format_opt = app.add_option("--format", format,
+                                    "the new database's format: jet4 (Access 2002-2003) or jet3 (Access 97)")
+                         ->type_name("FORMAT")
+                         ->check(CLI::IsMember({"jet4", "jet3"}))
+                         ->capture_default_str();
   sql_opt->excludes(files_opt);
   sql_opt->excludes(report_opt);
+  create_opt->excludes(files_opt);
+  create_opt->excludes(report_opt);
+  create_opt->excludes("--database");
+  create_opt->excludes("--dry-run");
+  format_opt->needs(create_opt);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -128,6 +147,21 @@ int main(int argc, char** argv) {
   if (version) {
     std::printf("telvo-rettelser %s\n", TELVO_VERSION);
     return 0;
+  }
+  if (*create_opt) {
+    jet::NewDatabase options;
+    options.version = format == "jet3" ? jet::JetVersion::kJet3 : jet::JetVersion::kJet4;
+    // A Windows path lands in the Wine prefix, as --database finds it.
+    std::string target = correction::ResolveDataSource(DataSourceFor(create_path));
+    // Access fills SummaryInfo's Title with the file's name.
+    options.title = std::filesystem::path(target).stem().string();
+    jet::Status s = jet::CreateDatabase(target, options);
+    if (!s.ok()) {
+      std::fprintf(stderr, "%s: cannot create the database: %s\n", kName, s.message().c_str());
+      return 2;
+    }
+    if (!*sql_opt) return 0;
+    database = create_path;
   }
   if (!*sql_opt && files.empty()) {
     std::fprintf(stderr, "%s: give correction files, or --sql STATEMENT\nRun with --help for more information.\n", kName);

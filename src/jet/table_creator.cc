@@ -1,5 +1,6 @@
 #include "jet/table_creator.h"
 
+#include <algorithm>
 #include <ctime>
 #include <optional>
 #include <set>
@@ -696,14 +697,21 @@ Result<DefinitionParts> FindParts(const Format& f, const Bytes& def, const Table
   return p;
 }
 
+// Index numbers need not run 0..n-1 (Access leaves a dropped index's
+// number unused, jet4-index-props.mdb): a new one takes the next above all.
+uint32_t NextIndexNumber(const TableDef& t) {
+  uint32_t next = 0;
+  for (const auto& ix : t.indexes) next = std::max(next, ix.number + 1);
+  return next;
+}
+
 // The definition with one more real and logical index, the new ones last.
 Result<Bytes> WithIndex(const Database& db, const TableDef& t, Bytes def, const IndexPlan& plan,
                         const std::string& name, RowPointer map, uint32_t root) {
   const Format& f = db.format();
   JET_ASSIGN_OR_RETURN(DefinitionParts p, FindParts(f, def, t));
   Bytes real = RealIndexEntry(f, plan, map, root);
-  Bytes logical = LogicalIndexEntry(f, static_cast<uint32_t>(t.indexes.size()),
-                                    static_cast<uint32_t>(t.real_indexes.size()), plan.primary);
+  Bytes logical = LogicalIndexEntry(f, NextIndexNumber(t), static_cast<uint32_t>(t.real_indexes.size()), plan.primary);
   Bytes label;
   JET_RETURN_IF_ERROR(PutName(label, db, name));
   // From the end backwards, so the earlier offsets still hold.

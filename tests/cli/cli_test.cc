@@ -19,6 +19,9 @@
 #include "support/sort_order.h"
 #include "telvo/version.h"
 #include "support/shared_dir.h"
+#include "support/command.h"
+#include "jet/database.h"
+#include "jet/integrity.h"
 
 extern char** environ;
 
@@ -496,4 +499,102 @@ TEST_F(CliTest, CorrectionsUpdateThroughSavedQueries) {
   Outcome view = Run({"--database", db.string(), "--sql", "select * from Udvalg"});
   EXPECT_EQ(view.exit_code, 0) << view.err;
   EXPECT_EQ(view.out, "col1,Anden\r\na,rettet\r\n");
+}
+
+namespace {
+
+std::string ShellQuoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+void ExpectSound(const std::string& path) {
+  jet::OpenOptions o;
+  o.mode = jet::OpenMode::kReadOnly;
+  o.pager.jet_sharing = false;
+  auto db = jet::Database::Open(path, o);
+  ASSERT_TRUE(db.ok()) << db.status().message();
+  auto report = jet::CheckIntegrity(**db);
+  ASSERT_TRUE(report.ok()) << report.status().message();
+  for (const auto& p : report->problems) ADD_FAILURE() << p;
+}
+
+}  // namespace
+
+// A database made by --create takes a table, rows, updates (by --sql and by
+// a correction file) and a saved query; mdbtools reads what we wrote.
+TEST_F(CliTest, CreatesADatabaseThatTakesTablesRowsAndQueries) {
+  std::string db = (dir_ / "ny.mdb").string();
+  Outcome c = Run({"--create", db, "--sql",
+                   "CREATE TABLE Kunder (KundeNr LONG PRIMARY KEY, Navn TEXT(50) NOT NULL, "
+                   "Saldo CURRENCY, Note MEMO, CONSTRAINT NavnIx UNIQUE (Navn))"});
+  ASSERT_EQ(c.exit_code, 0) << c.err;
+  for (const char* sql : {"INSERT INTO Kunder VALUES (1, '\xc3\x86r\xc3\xb8', 12.5, 'f\xc3\xb8rste')",
+                          "INSERT INTO Kunder (KundeNr, Navn) VALUES (2, 'Bo')",
+                          "UPDATE Kunder SET Saldo = 100 WHERE KundeNr = 2",
+                          "CREATE VIEW Store AS SELECT KundeNr, Navn FROM Kunder WHERE Saldo > 50"}) {
+    Outcome o = Run({"--database", db, "--sql", sql});
+    EXPECT_EQ(o.exit_code, 0) << sql << ": " << o.err;
+  }
+  Outcome dup = Run({"--database", db, "--sql", "INSERT INTO Kunder (KundeNr, Navn) VALUES (3, 'Bo')"});
+  EXPECT_EQ(dup.exit_code, 1) << "the unique index holds";
+  Outcome run = Run({"--database", db, Write("c.txt", "update Kunder set Saldo = Saldo + 1 where KundeNr = 2\r\n")});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  Outcome view = Run({"--database", db, "--sql", "select * from Store"});
+  EXPECT_EQ(view.exit_code, 0) << view.err;
+  EXPECT_EQ(view.out, "KundeNr,Navn\r\n2,Bo\r\n");
+
+  bool ok = true;
+  EXPECT_EQ(telvo_test::RunCommand("mdb-export -d '|' " + ShellQuoted(db) + " Kunder", &ok),
+            "KundeNr|Navn|Saldo|Note\n"
+            "1|\"\xc3\x86r\xc3\xb8\"|12.5000|\"f\xc3\xb8rste\"\n"
+            "2|\"Bo\"|101.0000|\n");
+  EXPECT_TRUE(ok);
+  std::string schema = telvo_test::RunCommand("mdb-schema " + ShellQuoted(db), &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_NE(schema.find("Kunder"), std::string::npos) << schema;
+  EXPECT_NE(telvo_test::RunCommand("mdb-queries -L " + ShellQuoted(db), &ok).find("Store"), std::string::npos);
+  ExpectSound(db);
+}
+
+TEST_F(CliTest, CreateNeverOverwritesAndChecksItsArguments) {
+  std::string db = (dir_ / "ny.mdb").string();
+  ASSERT_EQ(Run({"--create", db}).exit_code, 0);
+  std::string before = Slurp(db);
+  Outcome again = Run({"--create", db, "--sql", "CREATE TABLE T (a LONG)"});
+  EXPECT_EQ(again.exit_code, 2);
+  EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
+  EXPECT_EQ(Slurp(db), before);
+  std::string other = Write("other.txt", "keep");
+  EXPECT_EQ(Run({"--create", other}).exit_code, 2);
+  EXPECT_EQ(Slurp(other), "keep");
+
+  std::string fresh = (dir_ / "fresh.mdb").string();
+  EXPECT_EQ(Run({"--create", fresh, "--format", "jet5"}).exit_code, 2);
+  EXPECT_EQ(Run({"--format", "jet3", "--database", fresh, "--sql", "select 1"}).exit_code, 2);
+  EXPECT_EQ(Run({"--create", fresh, "--database", db, "--sql", "select 1"}).exit_code, 2);
+  EXPECT_EQ(Run({"--create", fresh, Write("c.txt", "update x")}).exit_code, 2);
+  EXPECT_EQ(Run({"--create", fresh, "--dry-run"}).exit_code, 2);
+  EXPECT_FALSE(fs::exists(fresh));
+
+  // A Windows path is made where --database finds it: in the Wine prefix.
+  fs::create_directories(dir_ / "wine" / "drive_c" / "Telvo");
+  ASSERT_EQ(Run({"--create", "C:\\telvo\\Ny.mdb"}).exit_code, 0);
+  EXPECT_TRUE(fs::exists(dir_ / "wine" / "drive_c" / "Telvo" / "Ny.mdb"));
+  Outcome sel = Run({"--database", "C:\\Telvo\\Ny.mdb", "--sql", "select count(*) as n from MSysObjects"});
+  EXPECT_EQ(sel.exit_code, 0) << sel.err;
+}
+
+// Access 97 format: made and read; tables cannot be defined in it yet, and
+// the refused statement leaves it sound.
+TEST_F(CliTest, CreatesAnAccess97Database) {
+  std::string db = (dir_ / "gammel.mdb").string();
+  Outcome c = Run({"--create", db, "--format", "jet3"});
+  ASSERT_EQ(c.exit_code, 0) << c.err;
+  bool ok = true;
+  EXPECT_EQ(telvo_test::RunCommand("mdb-ver " + ShellQuoted(db), &ok), "JET3\n");
+  Outcome sel = Run({"--database", db, "--sql", "select count(*) as n from MSysObjects"});
+  EXPECT_EQ(sel.exit_code, 0) << sel.err;
+  ExpectSound(db);
 }

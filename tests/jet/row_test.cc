@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
+#include "jet/database_creator.h"
 #include "jet/row.h"
 #include "jet/row_writer.h"
 #include "support/shared_dir.h"
@@ -24,15 +25,22 @@ Column Col(const char* name, ColumnType type, uint16_t number, bool fixed, uint1
   return c;
 }
 
-// No long values here; the reader still needs a file behind it.
+// No long values here; the reader still needs a file behind it: a new
+// empty database of our own, so these run without the reference files.
 LongValueReader& Lv(const Format& f) {
-  static auto pager = Pager::Open(testing::Fixture("jet4-empty.mdb"), OpenMode::kReadOnly);
+  static const std::string path = [] {
+    std::string p = testing::ScratchDir() + "/row-test-empty.mdb";
+    std::filesystem::remove(p);
+    Status s = CreateDatabase(p, NewDatabase{});
+    EXPECT_TRUE(s.ok()) << s.message();
+    return p;
+  }();
+  static auto pager = Pager::Open(path, OpenMode::kReadOnly);
   static LongValueReader lv(**pager, f);
   return lv;
 }
 
 TEST(RowLayoutTest, Jet4RowOlderThanItsColumns) {
-  TELVO_NEEDS_FIXTURES();
   TableDef t;
   t.max_columns = 4;
   t.var_columns = 2;
@@ -55,7 +63,6 @@ TEST(RowLayoutTest, Jet4RowOlderThanItsColumns) {
 }
 
 TEST(RowLayoutTest, Jet3RowWithJumpTable) {
-  TELVO_NEEDS_FIXTURES();
   TableDef t;
   t.version = JetVersion::kJet3;
   t.max_columns = 2;
@@ -172,7 +179,6 @@ TEST(RowLayoutTest, RowsPastTheLargestAreRefused) {
 }
 
 TEST(RowLayoutTest, UnknownTypeFailsOnlyWhenRead) {
-  TELVO_NEEDS_FIXTURES();
   TableDef t;
   t.max_columns = 2;
   t.columns = {Col("n", ColumnType::kInteger, 0, true, 0, 2), Col("attachments", ColumnType::kComplex, 1, true, 2, 4)};
