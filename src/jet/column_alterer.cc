@@ -215,7 +215,7 @@ Status AlterColumn(Database& db, std::string_view table, const ColumnDesign& c, 
     m.name = old_name;
     m.block_type = 0x01;
     m.properties.push_back({"Required", static_cast<uint8_t>(ColumnType::kBoolean), true, Value::Boolean(true)});
-    JET_ASSIGN_OR_RETURN(Bytes props, AddJet4PropertyBlock(now->properties, m));
+    JET_ASSIGN_OR_RETURN(Bytes props, AddPropertyBlock(PropertyText{db.format(), db.header().code_page}, now->properties, m));
     JET_RETURN_IF_ERROR(StoreTableProperties(db, now->id, name, std::move(props)));
     JET_RETURN_IF_ERROR(db.ReloadCatalog());
   }
