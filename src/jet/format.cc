@@ -73,7 +73,6 @@ const Format& Format::Jet3() {
       .has_compression = false,
       .real_index_magic = 0,
       .real_index_always = 0x00,
-      .logical_plain_cascade = 0x04,
       .maps_from_page_zero = true,
   };
   return f;
@@ -136,7 +135,6 @@ const Format& Format::Jet4() {
       .has_compression = true,
       .real_index_magic = 0x0783,
       .real_index_always = 0x80,
-      .logical_plain_cascade = 0x00,
       .maps_from_page_zero = false,
   };
   return f;

@@ -92,7 +92,6 @@ struct Format {
   bool has_compression;          // text can be stored compressed (WITH COMPRESSION)
   uint32_t real_index_magic;     // opens every real index entry; 0: none
   uint8_t real_index_always;     // flag bits Access sets on every index
-  uint8_t logical_plain_cascade; // both cascade bytes of an index that is no foreign key
   bool maps_from_page_zero;      // a new inline map starts at page 0 when its page is in reach
 
   bool jet4() const { return version == JetVersion::kJet4; }

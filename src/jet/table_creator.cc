@@ -33,6 +33,11 @@ size_t MapRowSize(const Format& f) { return 5 + f.usage_map_inline_size; }
 constexpr uint8_t kIndexUnique = 0x01;
 constexpr uint8_t kIndexIgnoreNulls = 0x02;
 constexpr uint8_t kIndexRequired = 0x08;
+// The two cascade bytes of a logical index that is not a foreign key:
+// Access writes 04 04 on every such index (all Jet 4 and Jet 3 fixtures,
+// system tables too); Jackcess writes 0 and reads only bit 0x01 (0x02 on
+// deletes) on foreign keys.
+constexpr uint8_t kNoKeyCascade = 0x04;
 
 // Column type sizes (docs/format.md#rows): fixed columns take this many
 // bytes of the fixed area; booleans none (their bit is the value).
@@ -415,8 +420,8 @@ Bytes LogicalIndexEntry(const Format& f, uint32_t number, uint32_t real, bool pr
   Put8(e, 0);                          // related table type
   Put32(e, 0xFFFFFFFF);                // related index: none
   Put32(e, 0);                         // related table page
-  Put8(e, f.logical_plain_cascade);    // cascade updates
-  Put8(e, f.logical_plain_cascade);    // cascade deletes
+  Put8(e, kNoKeyCascade);              // cascade updates
+  Put8(e, kNoKeyCascade);              // cascade deletes
   Put8(e, primary ? Index::kTypePrimaryKey : 0);
   e.resize(f.logical_index_entry_size, 0);
   return e;
