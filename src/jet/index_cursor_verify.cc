@@ -31,7 +31,7 @@ const std::vector<size_t>& IndexRowsCheck::key_positions() const {
 bool IndexRowsCheck::wants_rows() const { return rows_ && !Full(); }
 
 IndexRowsCheck::Expected IndexRowsCheck::Expect(RowId id, std::span<const Value> values,
-                                                const Status* error) {
+                                                const Status* error, Bytes* key) {
   Expected x;
   if (error) {
     Problem(Row(id) + ": " + error->message());
@@ -42,11 +42,8 @@ IndexRowsCheck::Expected IndexRowsCheck::Expect(RowId id, std::span<const Value>
   for (size_t p : shape_->positions) all_null = all_null && values[p].is_null();
   x.left_out = index_.ignore_nulls() && all_null;
   if (out_.keys_compared && !x.left_out) {
-    auto k = EncodeRowKey(*shape_, values);
-    if (k.ok()) {
-      x.key = std::move(*k);
-    } else {
-      Problem(Row(id) + ": " + k.status().message());
+    if (Status k = EncodeRowKeyInto(*shape_, values, key); !k.ok()) {
+      Problem(Row(id) + ": " + k.message());
       x.readable = false;
     }
   }
@@ -85,10 +82,10 @@ Status IndexRowsCheck::CheckEntries() {
         }
         values_[p] = std::move(*v);
       }
-      const Expected x = Expect(e.row, values_, error);
+      const Expected x = Expect(e.row, values_, error, &key_);
       if (x.readable && x.left_out) {
         Problem(Row(e.row) + ": entry for a row the index leaves out");
-      } else if (x.readable && out_.keys_compared && x.key != e.key) {
+      } else if (x.readable && out_.keys_compared && key_ != e.key) {
         Problem(Row(e.row) + ": entry key differs from the row's values");
       }
     }
@@ -114,25 +111,23 @@ Status IndexRowsCheck::CheckRow(RowId id, std::span<const Value> values, std::sp
       break;
     }
   }
-  Expected x = Expect(id, values, error);
+  const Expected x = Expect(id, values, error, &target_.key);
   if (!x.readable || x.left_out) return Status::OK();
   ++out_.rows;
   if (!out_.keys_compared) {
     if (!indexed_.count(id)) Problem(Row(id) + " has no entry");
     return Status::OK();
   }
-  IndexEntry target;
-  target.key = std::move(x.key);
-  target.row = id;
+  target_.row = id;
   IndexCursor seek(TreeFor(pager_, table_.format(), index_));
-  Status s = seek.SeekEntry(target);
+  Status s = seek.SeekEntry(target_);
   if (!s.ok()) {
     if (IsIoError(s)) return s;
     Problem(s.message());
     rows_ = false;
     return Status::OK();
   }
-  if (!seek.Valid() || seek.entry().row != id || seek.entry().key != target.key) {
+  if (!seek.Valid() || seek.entry().row != id || seek.entry().key != target_.key) {
     Problem(Row(id) + " has no entry");
   }
   return Status::OK();

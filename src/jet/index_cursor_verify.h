@@ -14,6 +14,7 @@
 
 #include "jet/format.h"
 #include "jet/index_key.h"
+#include "jet/index_page.h"
 #include "jet/pager.h"
 #include "jet/status.h"
 #include "jet/table.h"
@@ -67,11 +68,11 @@ class IndexRowsCheck {
   struct Expected {
     bool readable = true;
     bool left_out = false;
-    Bytes key;
   };
-  // The key the row should have; left_out when an ignore-nulls index leaves
-  // the row out. `error` is the first key column's that could not be read.
-  Expected Expect(RowId id, std::span<const Value> values, const Status* error);
+  // The key the row should have, into `key` (buffers kept from row to row);
+  // left_out when an ignore-nulls index leaves the row out. `error` is the
+  // first key column's that could not be read.
+  Expected Expect(RowId id, std::span<const Value> values, const Status* error, Bytes* key);
   void Problem(const std::string& what);
   bool Full() const { return out_.problems.size() >= kMaxIndexProblems; }
 
@@ -84,6 +85,8 @@ class IndexRowsCheck {
   bool rows_ = false;               // pass 2 is to run
   std::set<RowId> indexed_;         // only when keys cannot be recomputed
   std::vector<Value> values_;       // pass 1's row, reused from entry to entry
+  Bytes key_;                       // pass 1's expected key
+  IndexEntry target_;               // pass 2's entry to seek
 };
 
 }  // namespace jet
