@@ -52,6 +52,7 @@ Status Database::ReloadCatalog() {
   auto cat = Catalog::Load(*pager_, format(), header_.code_page);
   if (!cat.ok()) return cat.status().With(pager_->path());
   catalog_ = std::move(*cat);
+  ++schema_version_;
   return Status::OK();
 }
 
@@ -113,6 +114,7 @@ Status Database::BeginStatement() {
       return cat.status().With(pager_->path());
     }
     catalog_ = std::move(*cat);
+    ++schema_version_;
     catalog_generation_ = pager_->generation();
   }
   return Status::OK();

@@ -36,6 +36,10 @@ class Database {
   bool read_only() const { return pager_->read_only(); }
   Pager& pager() { return *pager_; }
   const Catalog& catalog() const { return catalog_; }
+  // Advances whenever the catalog is read again (after DDL, a rollback of
+  // it, or another user's change): what was derived from the schema, such
+  // as the relationships, is read again.
+  uint64_t schema_version() const { return schema_version_; }
 
   // Call at the start of every statement: when another process changed the
   // file since the last call, cached pages are dropped and the header and
@@ -100,6 +104,7 @@ class Database {
   IndexMaintainer* indexes_ = &refusing_;
   WriteHooks hooks_;
   uint64_t catalog_generation_ = 0;
+  uint64_t schema_version_ = 0;
   std::unique_ptr<Pager> pager_;
   Header header_;
   Catalog catalog_;

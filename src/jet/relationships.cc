@@ -136,6 +136,11 @@ Result<std::vector<RowId>> FindRows(Database& db, const Table& t, const std::vec
 
 }  // namespace
 
+Result<std::vector<RowId>> FindKeyRows(Database& db, const Table& t, const std::vector<size_t>& positions,
+                                       const std::vector<Value>& key, size_t limit) {
+  return FindRows(db, t, positions, key, limit);
+}
+
 Result<std::vector<Relationship>> ReadRelationships(Database& db) {
   auto t = db.OpenTable("MSysRelationships");
   if (!t.ok()) {
@@ -185,10 +190,11 @@ Result<std::vector<Relationship>> ReadRelationships(Database& db) {
 }
 
 Status RelationalMaintainer::Load() {
-  if (loaded_ && generation_ == db_.pager().generation()) return Status::OK();
+  if (loaded_ && generation_ == db_.pager().generation() && schema_ == db_.schema_version()) return Status::OK();
   JET_ASSIGN_OR_RETURN(relationships_, ReadRelationships(db_));
   loaded_ = true;
   generation_ = db_.pager().generation();
+  schema_ = db_.schema_version();
   return Status::OK();
 }
 
@@ -219,7 +225,7 @@ Status RelationalMaintainer::Prepare(const Table& table, const RowChange& change
       JET_ASSIGN_OR_RETURN(std::vector<size_t> pk, Positions(table, rel.referenced_columns, rel.name));
       if (!Touches(change, pk)) continue;
       const bool deleting = change.kind == RowChange::Kind::kDelete;
-      if (deleting ? rel.cascade_deletes() : rel.cascade_updates()) continue;
+      if (deleting ? rel.cascade_deletes() || rel.cascade_null() : rel.cascade_updates()) continue;
       auto key = KeyOf(*change.old_values, pk);
       if (!key) continue;
       if (!deleting && change.new_values) {
@@ -283,7 +289,7 @@ Status RelationalMaintainer::Apply(Table& table, const RowChange& change) {
     if (!rel.enforced() || !change.old_values) continue;
     if (!EqualsIgnoreCaseUtf8(rel.referenced_table, table.name())) continue;
     const bool deleting = change.kind == RowChange::Kind::kDelete;
-    if (!(deleting ? rel.cascade_deletes() : rel.cascade_updates())) continue;
+    if (!(deleting ? rel.cascade_deletes() || rel.cascade_null() : rel.cascade_updates())) continue;
     JET_ASSIGN_OR_RETURN(std::vector<size_t> pk, Positions(table, rel.referenced_columns, rel.name));
     if (!Touches(change, pk)) continue;
     auto key = KeyOf(*change.old_values, pk);
@@ -294,12 +300,14 @@ Status RelationalMaintainer::Apply(Table& table, const RowChange& change) {
     const std::string where = fmt::format("cascading from table {} to table {} (relationship {})",
                                           table.name(), rel.table, rel.name);
     for (RowId id : rows) {
-      if (deleting) {
+      if (deleting && rel.cascade_deletes()) {
         JET_RETURN_IF_ERROR(child->DeleteRow(id).With(where));
         continue;
       }
+      // An update carries the new key; ON DELETE SET NULL leaves the
+      // referring rows with a Null key, which refers to nothing.
       std::vector<std::optional<Value>> changes(child->def().columns.size());
-      for (size_t k = 0; k < fk.size(); ++k) changes[fk[k]] = (*change.new_values)[pk[k]];
+      for (size_t k = 0; k < fk.size(); ++k) changes[fk[k]] = deleting ? Value::Null() : (*change.new_values)[pk[k]];
       JET_RETURN_IF_ERROR(child->UpdateRow(id, changes).With(where));
     }
   }

@@ -20,6 +20,8 @@ struct Relationship {
   static constexpr int32_t kNotEnforced = 0x2;
   static constexpr int32_t kCascadeUpdates = 0x100;
   static constexpr int32_t kCascadeDeletes = 0x1000;
+  // ON DELETE SET NULL (Jackcess' RelationshipImpl "cascade null").
+  static constexpr int32_t kCascadeNull = 0x2000;
 
   std::string name;
   std::string table;             // szObject: the table holding the foreign key
@@ -31,11 +33,18 @@ struct Relationship {
   bool enforced() const { return !(flags & kNotEnforced); }
   bool cascade_updates() const { return flags & kCascadeUpdates; }
   bool cascade_deletes() const { return flags & kCascadeDeletes; }
+  bool cascade_null() const { return flags & kCascadeNull; }
 };
 
 // Every relationship of the database, columns in key order. A database
 // without MSysRelationships has none.
 Result<std::vector<Relationship>> ReadRelationships(Database& db);
+
+// Rows of `t` whose columns at `positions` hold `key` under Jet's matching
+// (text without regard to case), at most `limit`: through an index on
+// exactly those columns when there is one, else by a scan.
+Result<std::vector<RowId>> FindKeyRows(Database& db, const Table& t, const std::vector<size_t>& positions,
+                                       const std::vector<Value>& key, size_t limit);
 
 // Index maintenance plus the relationship rules: what a database's writes
 // should use. Wraps `indexes` (it runs first on every change).
@@ -59,6 +68,7 @@ class RelationalMaintainer : public IndexMaintainer {
   std::vector<Relationship> relationships_;
   bool loaded_ = false;
   uint64_t generation_ = 0;
+  uint64_t schema_ = 0;
 };
 
 // Index maintenance and relationships for `db`; must outlive its tables.

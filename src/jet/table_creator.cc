@@ -1,5 +1,6 @@
 #include "jet/table_creator.h"
 
+#include <algorithm>
 #include <ctime>
 #include <optional>
 #include <set>
@@ -41,6 +42,11 @@ constexpr uint8_t kIndexUnique = 0x01;
 constexpr uint8_t kIndexIgnoreNulls = 0x02;
 constexpr uint8_t kIndexRequired = 0x08;
 constexpr uint8_t kIndexAlways = 0x80;
+// The two cascade bytes of a logical index that is not a foreign key:
+// Access writes 04 04 on every such index (all Jet 4 and Jet 3 fixtures,
+// system tables too); Jackcess writes 0 and reads only bit 0x01 (0x02 on
+// deletes) on foreign keys.
+constexpr uint8_t kNoKeyCascade = 0x04;
 
 // Column type sizes (docs/format.md#rows): fixed columns take this many
 // bytes of the fixed area; booleans none (their bit is the value).
@@ -407,8 +413,8 @@ Bytes BuildDefinition(const Format& f, const TableDesign& design, const std::vec
     Put8(b, 0);                          // related table type
     Put32(b, 0xFFFFFFFF);                // related index: none
     Put32(b, 0);                         // related table page
-    Put8(b, 0);                          // cascade updates
-    Put8(b, 0);                          // cascade deletes
+    Put8(b, kNoKeyCascade);              // cascade updates
+    Put8(b, kNoKeyCascade);              // cascade deletes
     Put8(b, idx[i].primary ? Index::kTypePrimaryKey : 0);
     Put32(b, 0);
   }
@@ -633,6 +639,14 @@ Result<DefinitionParts> FindParts(const Bytes& def, const TableDef& t) {
   return p;
 }
 
+// Index numbers need not run 0..n-1 (Access leaves a dropped index's
+// number unused, jet4-index-props.mdb): a new one takes the next above all.
+uint32_t NextIndexNumber(const TableDef& t) {
+  uint32_t next = 0;
+  for (const auto& ix : t.indexes) next = std::max(next, ix.number + 1);
+  return next;
+}
+
 // The definition with one more real and logical index, the new ones last.
 Result<Bytes> WithIndex(const TableDef& t, Bytes def, const IndexPlan& plan, const std::string& name,
                         RowPointer map, uint32_t root) {
@@ -655,13 +669,13 @@ Result<Bytes> WithIndex(const TableDef& t, Bytes def, const IndexPlan& plan, con
   for (int k = 0; k < 5; ++k) Put8(real, 0);
   Bytes logical;
   Put32(logical, kTableMagic);
-  Put32(logical, static_cast<uint32_t>(t.indexes.size()));
+  Put32(logical, NextIndexNumber(t));
   Put32(logical, static_cast<uint32_t>(t.real_indexes.size()));
   Put8(logical, 0);
   Put32(logical, 0xFFFFFFFF);
   Put32(logical, 0);
-  Put8(logical, 0);
-  Put8(logical, 0);
+  Put8(logical, kNoKeyCascade);
+  Put8(logical, kNoKeyCascade);
   Put8(logical, plan.primary ? Index::kTypePrimaryKey : 0);
   Put32(logical, 0);
   Bytes label;

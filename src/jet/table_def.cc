@@ -207,8 +207,11 @@ Result<TableDef> ReadTableDef(Pager& pager, const Format& f, uint32_t first, uin
     ix.related_table_type = e[8];
     ix.related_index = static_cast<int32_t>(Le32(e + 9));
     ix.related_table_page = Le32(e + 13);
-    ix.cascade_updates = e[17] != 0;
-    ix.cascade_deletes = e[18] != 0;
+    // Bit 0x01 of each, 0x02 of the second for SET NULL (Jackcess'
+    // IndexImpl); Access writes 04 04 on indexes that are not keys.
+    ix.cascade_updates = e[17] & 0x01;
+    ix.cascade_deletes = e[18] & 0x01;
+    ix.cascade_null = e[18] & 0x02;
     ix.type = e[19];
     if (ix.real_index >= num_real_idx) {
       return Status::Corrupt(fmt::format(

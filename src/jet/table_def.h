@@ -89,6 +89,7 @@ struct Index {
   uint32_t related_table_page = 0;
   bool cascade_updates = false;
   bool cascade_deletes = false;
+  bool cascade_null = false;    // ON DELETE SET NULL
 
   bool primary_key() const { return type == kTypePrimaryKey; }
   bool foreign_key() const { return type == kTypeForeignKey; }

@@ -21,6 +21,7 @@ struct ColumnDesign {
   bool not_null = false;            // the Required property
   bool autonumber = false;          // Long counter, or GUID made by the engine
   int32_t seed = 1;                 // first counter value
+  bool seed_given = false;          // COUNTER(seed, step) written out
   bool compressed = false;          // text and memo: WITH COMPRESSION
   std::optional<std::u16string> default_value;  // the expression as typed
 };
@@ -39,10 +40,23 @@ struct IndexDesign {
   bool ignore_nulls = false;
 };
 
+// A FOREIGN KEY / REFERENCES constraint: a relationship that Jet enforces.
+struct ForeignKeyDesign {
+  std::string name;                             // empty: Access's own (referenced + table)
+  std::string table;                            // the table holding the foreign key
+  std::vector<std::string> columns;
+  std::string referenced_table;
+  std::vector<std::string> referenced_columns;  // empty: its primary key
+  bool cascade_updates = false;
+  bool cascade_deletes = false;
+  bool cascade_null = false;                    // ON DELETE SET NULL
+};
+
 struct TableDesign {
   std::string name;  // UTF-8
   std::vector<ColumnDesign> columns;
   std::vector<IndexDesign> indexes;  // constraints, in the order written
+  std::vector<ForeignKeyDesign> foreign_keys;
 };
 
 }  // namespace jet

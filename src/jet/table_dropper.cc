@@ -206,6 +206,18 @@ Status DropIndex(Database& db, std::string_view table, std::string_view index) {
   for (const auto& ix : def.indexes) {
     if (ix.foreign_key()) return Status::Constraint(kInRelationship);
   }
+  return RemoveIndexEntry(db, name, static_cast<size_t>(which), true);
+}
+
+Status RemoveIndexEntry(Database& db, std::string_view table, size_t position, bool renumber) {
+  const std::string name(table);
+  JET_ASSIGN_OR_RETURN(auto opened, db.OpenTable(name));
+  const TableDef def = opened->def();
+  opened.reset();
+  if (position >= def.indexes.size()) {
+    return Status::InvalidArgument(fmt::format("table {} has no index {}", Quote(name), position));
+  }
+  const int which = static_cast<int>(position);
   const Index& gone = def.indexes[which];
   const uint32_t real = gone.real_index;
   bool shared = false;
@@ -243,11 +255,12 @@ Status DropIndex(Database& db, std::string_view table, std::string_view index) {
     names_start += n;
   }
   if (names_start > b.size()) return Status::Corrupt(fmt::format("table {}: definition cut short", name));
-  // The logical entries after the dropped one move up a number; those
-  // whose real index lies after a dropped real index move up one too.
+  // With `renumber`, the logical entries numbered after the dropped one
+  // move up a number; those whose real index lies after a dropped real
+  // index move up one in any case.
   for (size_t i = 0; i < nlogical; ++i) {
     uint8_t* e = b.data() + logical_start + kLogicalIndexSize * i + 4;
-    if (i > static_cast<size_t>(which)) Set32(e, Le32(e) - 1);
+    if (renumber && Le32(e) > gone.number) Set32(e, Le32(e) - 1);
     if (!shared && Le32(e + 4) > real) Set32(e + 4, Le32(e + 4) - 1);
   }
   // Cut from the end backwards so earlier offsets hold.

@@ -237,6 +237,12 @@ std::string ToString(const Statement& st) {
           return "ALTER TABLE " + st.ddl->table.name + " DROP COLUMN " + st.ddl->table.columns.front().name;
         case DdlStmt::Kind::kAddColumn:
           return "ALTER TABLE " + st.ddl->table.name + " ADD COLUMN " + st.ddl->table.columns.front().name;
+        case DdlStmt::Kind::kAddForeignKey:
+          return "ALTER TABLE " + st.ddl->table.name + " ADD CONSTRAINT " + st.ddl->table.foreign_keys.front().name;
+        case DdlStmt::Kind::kDropConstraint:
+          return "ALTER TABLE " + st.ddl->table.name + " DROP CONSTRAINT " + st.ddl->index.name;
+        case DdlStmt::Kind::kAlterColumn:
+          return "ALTER TABLE " + st.ddl->table.name + " ALTER COLUMN " + st.ddl->table.columns.front().name;
       }
       return out;
   }

@@ -15,7 +15,12 @@
 namespace sql {
 
 struct DdlStmt {
-  enum class Kind { kCreateTable, kCreateIndex, kDropTable, kDropIndex, kAddColumn, kDropColumn };
+  enum class Kind {
+    kCreateTable, kCreateIndex, kDropTable, kDropIndex, kAddColumn, kDropColumn,
+    kAddForeignKey,   // table.foreign_keys.front()
+    kDropConstraint,  // index.name: a relationship of the table, else one of its indexes
+    kAlterColumn,     // table.columns.front(): the column's new type
+  };
   Kind kind = Kind::kCreateTable;
   // kCreateTable: the whole table; kAddColumn: its name, the column and the
   // column's own constraints; the others: its name.

@@ -11,7 +11,15 @@ Result<ExecResult> ExecuteDdl(Storage& storage, const DdlStmt& ddl) {
     JET_RETURN_IF_ERROR(storage.BeginStatement());
     Status s;
     switch (ddl.kind) {
-      case DdlStmt::Kind::kCreateTable: s = storage.CreateTable(ddl.table); break;
+      case DdlStmt::Kind::kCreateTable:
+        s = storage.CreateTable(ddl.table);
+        for (const auto& fk : ddl.table.foreign_keys) {
+          if (s.ok()) s = storage.CreateForeignKey(fk);
+        }
+        break;
+      case DdlStmt::Kind::kAddForeignKey: s = storage.CreateForeignKey(ddl.table.foreign_keys.front()); break;
+      case DdlStmt::Kind::kDropConstraint: s = storage.DropConstraint(ddl.table.name, ddl.index.name); break;
+      case DdlStmt::Kind::kAlterColumn: s = storage.AlterColumn(ddl.table.name, ddl.table.columns.front()); break;
       case DdlStmt::Kind::kCreateIndex: s = storage.CreateIndex(ddl.table.name, ddl.index); break;
       case DdlStmt::Kind::kDropTable: s = storage.DropTable(ddl.table.name); break;
       case DdlStmt::Kind::kDropIndex: s = storage.DropIndex(ddl.table.name, ddl.index.name); break;
@@ -21,6 +29,9 @@ Result<ExecResult> ExecuteDdl(Storage& storage, const DdlStmt& ddl) {
         // The column's own PRIMARY KEY or UNIQUE, in the same statement.
         for (const auto& ix : ddl.table.indexes) {
           if (s.ok()) s = storage.CreateIndex(ddl.table.name, ix);
+        }
+        for (const auto& fk : ddl.table.foreign_keys) {
+          if (s.ok()) s = storage.CreateForeignKey(fk);
         }
         break;
     }

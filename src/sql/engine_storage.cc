@@ -12,6 +12,8 @@
 #include "jet/index_key.h"
 #include "jet/query_catalog.h"
 #include "jet/relationships.h"
+#include "jet/relationship_creator.h"
+#include "jet/column_alterer.h"
 #include "jet/table_creator.h"
 #include "jet/table_dropper.h"
 #include "jet/text.h"
@@ -530,32 +532,63 @@ Status EngineStorage::CreateTable(const jet::TableDesign& design) {
 
 Status EngineStorage::CreateIndex(const std::string& table, const jet::IndexDesign& design) {
   JET_RETURN_IF_ERROR(CanDefine());
+  catalog_changed_ = true;
   DropTables();
   return jet::CreateIndex(db_, table, design);
 }
 
 Status EngineStorage::AddColumn(const std::string& table, const jet::ColumnDesign& column) {
   JET_RETURN_IF_ERROR(CanDefine());
+  catalog_changed_ = true;
   DropTables();
   return jet::AddColumn(db_, table, column);
 }
 
 Status EngineStorage::DropColumn(const std::string& table, const std::string& column) {
   JET_RETURN_IF_ERROR(CanDefine());
+  catalog_changed_ = true;
   DropTables();
   return jet::DropColumn(db_, table, column);
 }
 
 Status EngineStorage::DropTable(const std::string& table) {
   JET_RETURN_IF_ERROR(CanDefine());
+  catalog_changed_ = true;
   DropTables();
   return jet::DropTable(db_, table);
 }
 
 Status EngineStorage::DropIndex(const std::string& table, const std::string& index) {
   JET_RETURN_IF_ERROR(CanDefine());
+  catalog_changed_ = true;
   DropTables();
   return jet::DropIndex(db_, table, index);
+}
+
+Status EngineStorage::CreateForeignKey(const jet::ForeignKeyDesign& design) {
+  JET_RETURN_IF_ERROR(CanDefine());
+  catalog_changed_ = true;
+  DropTables();
+  return jet::CreateRelationship(db_, design, jet::LocalNowSerial());
+}
+
+Status EngineStorage::DropConstraint(const std::string& table, const std::string& name) {
+  JET_RETURN_IF_ERROR(CanDefine());
+  catalog_changed_ = true;
+  DropTables();
+  JET_ASSIGN_OR_RETURN(bool dropped, jet::DropRelationship(db_, table, name));
+  if (dropped) return Status::OK();
+  return jet::DropIndex(db_, table, name);
+}
+
+Status EngineStorage::AlterColumn(const std::string& table, const jet::ColumnDesign& column) {
+  JET_RETURN_IF_ERROR(CanDefine());
+  catalog_changed_ = true;
+  DropTables();
+  // Jet's conversion rules, as an UPDATE storing the value would apply them.
+  ColumnShape shape{column.type, 0, column.precision, column.scale};
+  if (column.type == jet::ColumnType::kText) shape.size = column.size ? column.size : 255;
+  return jet::AlterColumn(db_, table, column, [shape](const jet::Value& v) { return ConvertForColumn(v, shape); });
 }
 
 

@@ -33,6 +33,9 @@ class EngineStorage : public Storage {
   jet::Collation text_order() const override;
   jet::Status CreateTable(const jet::TableDesign& design) override;
   jet::Status CreateIndex(const std::string& table, const jet::IndexDesign& design) override;
+  jet::Status CreateForeignKey(const jet::ForeignKeyDesign& design) override;
+  jet::Status DropConstraint(const std::string& table, const std::string& name) override;
+  jet::Status AlterColumn(const std::string& table, const jet::ColumnDesign& column) override;
   jet::Status AddColumn(const std::string& table, const jet::ColumnDesign& column) override;
   jet::Status DropColumn(const std::string& table, const std::string& column) override;
   jet::Status DropTable(const std::string& table) override;

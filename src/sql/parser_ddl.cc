@@ -68,6 +68,7 @@ class DdlParser {
   Status ColumnRest(jet::TableDesign* t, jet::ColumnDesign* c);
   Status TableConstraint(jet::TableDesign* t);
   Status ConstraintBody(jet::TableDesign* t, std::string name, const std::string* column);
+  Status ForeignKey(jet::TableDesign* t, std::string name, const std::string* column);
   Result<std::vector<jet::IndexColumnDesign>> ColumnList(bool with_order);
   Result<std::u16string> DefaultText();
 
@@ -206,6 +207,7 @@ Status DdlParser::DataType(jet::ColumnDesign* c) {
         return Status::NotSupported(fmt::format("field '{}': a counter seed must be 1 to 2147483647", c->name));
       }
       c->seed = static_cast<int32_t>(seed);
+      c->seed_given = true;
     }
   } else if (is({"MONEY", "CURRENCY"})) {
     c->type = ColumnType::kMoney;
@@ -319,7 +321,7 @@ Status DdlParser::ConstraintBody(jet::TableDesign* t, std::string name, const st
   } else if (AcceptWord("UNIQUE")) {
     ix.unique = true;
   } else if (Peek().IsWord("FOREIGN") || Peek().IsWord("REFERENCES")) {
-    return Status::NotSupported("FOREIGN KEY and REFERENCES constraints are not supported yet");
+    return ForeignKey(t, std::move(name), column);
   } else {
     return Error("expected PRIMARY KEY, UNIQUE or FOREIGN KEY");
   }
@@ -331,6 +333,60 @@ Status DdlParser::ConstraintBody(jet::TableDesign* t, std::string name, const st
   if (name.empty()) name = ix.primary ? "PrimaryKey" : ix.columns.front().name;
   ix.name = std::move(name);
   t->indexes.push_back(std::move(ix));
+  return Status::OK();
+}
+
+// [FOREIGN KEY (a, b)] REFERENCES t [(x, y)] [ON UPDATE CASCADE | NO ACTION]
+// [ON DELETE CASCADE | SET NULL | NO ACTION]: the column form names no
+// FOREIGN KEY list, the table form must.
+Status DdlParser::ForeignKey(jet::TableDesign* t, std::string name, const std::string* column) {
+  jet::ForeignKeyDesign fk;
+  fk.name = std::move(name);
+  fk.table = t->name;
+  if (AcceptWord("FOREIGN")) {
+    if (column) return Error("expected REFERENCES");
+    JET_RETURN_IF_ERROR(ExpectWord("KEY"));
+    JET_ASSIGN_OR_RETURN(auto cols, ColumnList(false));
+    for (auto& c : cols) fk.columns.push_back(std::move(c.name));
+  } else if (column) {
+    fk.columns.push_back(*column);
+  } else {
+    return Error("expected FOREIGN KEY");
+  }
+  JET_RETURN_IF_ERROR(ExpectWord("REFERENCES"));
+  JET_ASSIGN_OR_RETURN(fk.referenced_table, Name("a table name"));
+  if (Peek().IsSymbol(u"(")) {
+    JET_ASSIGN_OR_RETURN(auto cols, ColumnList(false));
+    for (auto& c : cols) fk.referenced_columns.push_back(std::move(c.name));
+  }
+  bool update_seen = false, delete_seen = false;
+  while (AcceptWord("ON")) {
+    if (!update_seen && AcceptWord("UPDATE")) {
+      update_seen = true;
+      if (AcceptWord("CASCADE")) {
+        fk.cascade_updates = true;
+      } else if (AcceptWord("NO")) {
+        JET_RETURN_IF_ERROR(ExpectWord("ACTION"));
+      } else {
+        return Error("expected CASCADE or NO ACTION");
+      }
+    } else if (!delete_seen && AcceptWord("DELETE")) {
+      delete_seen = true;
+      if (AcceptWord("CASCADE")) {
+        fk.cascade_deletes = true;
+      } else if (AcceptWord("SET")) {
+        JET_RETURN_IF_ERROR(ExpectWord("NULL"));
+        fk.cascade_null = true;
+      } else if (AcceptWord("NO")) {
+        JET_RETURN_IF_ERROR(ExpectWord("ACTION"));
+      } else {
+        return Error("expected CASCADE, SET NULL or NO ACTION");
+      }
+    } else {
+      return Error(update_seen && delete_seen ? "expected the end of the constraint" : "expected UPDATE or DELETE");
+    }
+  }
+  t->foreign_keys.push_back(std::move(fk));
   return Status::OK();
 }
 
@@ -351,7 +407,7 @@ Result<std::vector<jet::IndexColumnDesign>> DdlParser::ColumnList(bool with_orde
 }
 
 // ALTER TABLE t ADD [COLUMN] field ... | ADD CONSTRAINT ... | DROP
-// CONSTRAINT name | DROP [COLUMN] name. Changing a column is refused here.
+// CONSTRAINT name | DROP [COLUMN] name | ALTER [COLUMN] field type.
 Result<std::unique_ptr<DdlStmt>> DdlParser::AlterTable() {
   context_ = "ALTER TABLE statement";
   auto st = std::make_unique<DdlStmt>();
@@ -360,6 +416,10 @@ Result<std::unique_ptr<DdlStmt>> DdlParser::AlterTable() {
     if (Peek().IsWord("CONSTRAINT") || Peek().IsWord("PRIMARY") || Peek().IsWord("UNIQUE") ||
         Peek().IsWord("FOREIGN")) {
       JET_RETURN_IF_ERROR(TableConstraint(&st->table));
+      if (!st->table.foreign_keys.empty()) {
+        st->kind = DdlStmt::Kind::kAddForeignKey;
+        return st;
+      }
       st->kind = DdlStmt::Kind::kCreateIndex;
       st->index = std::move(st->table.indexes.front());
       st->table.indexes.clear();
@@ -376,7 +436,7 @@ Result<std::unique_ptr<DdlStmt>> DdlParser::AlterTable() {
   }
   if (AcceptWord("DROP")) {
     if (AcceptWord("CONSTRAINT")) {
-      st->kind = DdlStmt::Kind::kDropIndex;
+      st->kind = DdlStmt::Kind::kDropConstraint;
       JET_ASSIGN_OR_RETURN(st->index.name, Name("a constraint name"));
       return st;
     }
@@ -387,8 +447,23 @@ Result<std::unique_ptr<DdlStmt>> DdlParser::AlterTable() {
     st->kind = DdlStmt::Kind::kDropColumn;
     return st;
   }
-  if (Peek().IsWord("ALTER")) return Status::NotSupported("ALTER TABLE ... ALTER COLUMN is not supported yet");
-  return Error("expected ADD or DROP");
+  if (AcceptWord("ALTER")) {
+    // ALTER [COLUMN] field type [NOT NULL]: the field's new type.
+    AcceptWord("COLUMN");
+    jet::ColumnDesign c;
+    JET_ASSIGN_OR_RETURN(c.name, Name("a field name"));
+    JET_RETURN_IF_ERROR(DataType(&c));
+    if (AcceptWord("NOT")) {
+      JET_RETURN_IF_ERROR(ExpectWord("NULL"));
+      c.not_null = true;
+    } else {
+      AcceptWord("NULL");
+    }
+    st->table.columns.push_back(std::move(c));
+    st->kind = DdlStmt::Kind::kAlterColumn;
+    return st;
+  }
+  return Error("expected ADD, ALTER or DROP");
 }
 
 Result<std::unique_ptr<DdlStmt>> DdlParser::CreateIndex(bool unique) {

@@ -174,6 +174,17 @@ class Storage {
   virtual jet::Status DropIndex(const std::string& table, const std::string& index) {
     return jet::Status::NotSupported("DROP INDEX is not supported on " + table + " (" + index + ")");
   }
+  // A FOREIGN KEY constraint: the relationship and its indexes.
+  virtual jet::Status CreateForeignKey(const jet::ForeignKeyDesign& design) {
+    return jet::Status::NotSupported("FOREIGN KEY is not supported on " + design.table);
+  }
+  // ALTER TABLE DROP CONSTRAINT: a relationship of the table, else an index.
+  virtual jet::Status DropConstraint(const std::string& table, const std::string& name) {
+    return DropIndex(table, name);
+  }
+  virtual jet::Status AlterColumn(const std::string& table, const jet::ColumnDesign& column) {
+    return jet::Status::NotSupported("ALTER TABLE is not supported on " + table + " (" + column.name + ")");
+  }
 
   // The sort order text comparisons follow (sql/collation.h): the
   // database's. Seeks on a text index whose own order differs scan instead.

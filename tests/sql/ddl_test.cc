@@ -221,7 +221,7 @@ TEST_F(DdlTest, RefusedStatementsLeaveTheFileAsItWas) {
       {u"CREATE TABLE T2 (a MEMO, CONSTRAINT u UNIQUE (a))", "Can't index field 'a'"},
       {u"CREATE TABLE T2 (a COUNTER(1, 2))", "increment other than 1"},
       {u"CREATE TABLE [T.2] (a LONG)", "'T.2' is not a valid name."},
-      {u"CREATE TABLE T2 (a LONG REFERENCES T1 (a))", "FOREIGN KEY"},
+      {u"CREATE TABLE T2 (a LONG REFERENCES T1 (a))", "No unique index found for the referenced field"},
       {u"CREATE TABLE T2 (a WIDGET)", "expected a data type"},
       {u"CREATE TABLE T2 (a LONG", "expected ')'"},
   };
