@@ -118,6 +118,7 @@ for t in "${targets[@]}"; do
   fi
   dict=()
   [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
+  [ "$t" = fuzz_create ] && dict=(-dict=fuzz/fuzz_ddl.dict)  # the same statements
   # FUZZ_FLAGS: more libFuzzer flags, e.g. -entropic=0 (docs/robustness.md).
   args=("${dirs[@]}" "${dict[@]}" -timeout="${FUZZ_TIMEOUT:-20}" -rss_limit_mb=2048 -max_len=65536
         -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" ${FUZZ_FLAGS:-})
