@@ -1,7 +1,7 @@
 // Data definition through the whole stack: fuzzed CREATE / ALTER / DROP
 // statements (tables, indexes, constraints, views, procedures), mixed with
 // the writes and reads that follow them, executed on a fresh copy of a small
-// Jet 4 fixture through the engine storage. A statement that fails must
+// Jet 4 or Jet 3 fixture through the engine storage. A statement that fails must
 // leave the file byte for byte as it was; after the statements, the file
 // reopened from disk must pass the integrity checker, and every table its
 // catalog lists must open and read to the end, every value of every row.
@@ -18,65 +18,24 @@
 
 namespace {
 
-// Small Jet 4 files to define things in: one with no user tables, one with
+// Small files to define things in. Jet 4: one with no user tables, one with
 // enforced relationships (drops and column drops they must refuse), one with
 // a deleted row, one with saved queries (views and procedures beside them),
-// one with a deleted column (new columns numbered past it).
+// one with a deleted column (new columns numbered past it). Jet 3 (Access
+// 97, whose definitions are laid out differently): relationships, and every
+// fixed-size type.
 const std::vector<std::vector<uint8_t>>& DdlFixtures() {
   static const std::vector<std::vector<uint8_t>> bases = [] {
     std::vector<std::vector<uint8_t>> out;
     for (const char* n : {"jet4-empty.mdb", "jet4-relations.mdb", "jet4-deleted-row.mdb",
-                          "jet4-queries.mdb", "jet4-deleted-column.mdb"}) {
+                          "jet4-queries.mdb", "jet4-deleted-column.mdb", "jet3-relations.mdb",
+                          "jet3-types.mdb"}) {
       out.push_back(fuzz::ReadFile(fuzz::FixtureDir() + "/" + n));
-      if (out.back().size() < 4096) abort();  // a missing fixture must not pass as "no crash"
+      if (out.back().size() < 2048) abort();  // a missing fixture must not pass as "no crash"
     }
     return out;
   }();
   return bases;
-}
-
-// Whether every table in the catalog, system tables too, opens and reads
-// to the end: a definition the integrity checker passes can still leave a
-// table no reader can use. `problems` gets the first failure.
-bool TablesRead(const std::string& path, std::string* problems) {
-  auto db = jet::Database::Open(path, jet::OpenMode::kReadOnly);
-  if (!db.ok()) {
-    *problems = "does not open: " + db.status().message();
-    return false;
-  }
-  for (const auto& e : (*db)->catalog().entries()) {
-    if (!e.is_local_table()) continue;
-    const std::string where = " (table " + e.name + ")";
-    if (auto p = (*db)->Properties(e.name); !p.ok()) {
-      *problems = "properties: " + p.status().message() + where;
-      return false;
-    }
-    auto t = (*db)->OpenTable(e.name);
-    if (!t.ok()) {
-      *problems = "does not open: " + t.status().message() + where;
-      return false;
-    }
-    auto cursor = (*t)->Scan();
-    if (!cursor.ok()) {
-      *problems = "does not scan: " + cursor.status().message() + where;
-      return false;
-    }
-    while (true) {
-      auto more = cursor->Next();
-      if (!more.ok()) {
-        *problems = "scan stopped: " + more.status().message() + where;
-        return false;
-      }
-      if (!*more) break;
-      for (size_t i = 0; i < (*t)->def().columns.size(); ++i) {
-        if (auto v = cursor->Get(i); !v.ok()) {
-          *problems = "column " + std::to_string(i) + ": " + v.status().message() + where;
-          return false;
-        }
-      }
-    }
-  }
-  return true;
 }
 
 // Whether fixture `index`'s tables all read, found once per process: a
@@ -88,7 +47,7 @@ bool FixtureReads(size_t index, const std::vector<uint8_t>& bytes) {
     static const std::string path = fuzz::ScratchPath("-fixture-read.mdb");
     fuzz::WriteFile(path, bytes);
     std::string problems;
-    known[index] = TablesRead(path, &problems) ? 1 : 0;
+    known[index] = fuzz::TablesRead(path, &problems) ? 1 : 0;
     if (!known[index]) fuzz::Fail("a fixture's table does not read: " + problems, "");
   }
   return known[index] == 1;
@@ -109,6 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!changed) return 0;  // the file was found to hold its sound fixture again
   std::string problems;
   if (!fuzz::Sound(path, &problems)) fuzz::Fail("the written file is damaged:" + problems, input);
-  if (!TablesRead(path, &problems)) fuzz::Fail("a table does not read: " + problems, input);
+  if (!fuzz::TablesRead(path, &problems)) fuzz::Fail("a table does not read: " + problems, input);
   return 0;
 }

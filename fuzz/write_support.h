@@ -100,10 +100,10 @@ inline int CountSources(const sql::Statement& st) {
   abort();
 }
 
-// Up to four statements, one a line.
-inline std::vector<std::string_view> SplitStatements(std::string_view rest) {
+// Up to `most` statements, one a line.
+inline std::vector<std::string_view> SplitStatements(std::string_view rest, size_t most = 4) {
   std::vector<std::string_view> statements;
-  while (!rest.empty() && statements.size() < 4) {
+  while (!rest.empty() && statements.size() < most) {
     size_t end = rest.find('\n');
     statements.push_back(rest.substr(0, end));
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
@@ -175,6 +175,50 @@ inline bool Sound(const std::string& path, std::string* problems) {
   }
   for (const auto& p : report->problems) *problems += "\n    " + p;
   return report->ok();
+}
+
+// Whether every table in the catalog, system tables too, opens and reads
+// to the end: a definition the integrity checker passes can still leave a
+// table no reader can use. `problems` gets the first failure.
+inline bool TablesRead(const std::string& path, std::string* problems) {
+  auto db = jet::Database::Open(path, jet::OpenMode::kReadOnly);
+  if (!db.ok()) {
+    *problems = "does not open: " + db.status().message();
+    return false;
+  }
+  for (const auto& e : (*db)->catalog().entries()) {
+    if (!e.is_local_table()) continue;
+    const std::string where = " (table " + e.name + ")";
+    if (auto p = (*db)->Properties(e.name); !p.ok()) {
+      *problems = "properties: " + p.status().message() + where;
+      return false;
+    }
+    auto t = (*db)->OpenTable(e.name);
+    if (!t.ok()) {
+      *problems = "does not open: " + t.status().message() + where;
+      return false;
+    }
+    auto cursor = (*t)->Scan();
+    if (!cursor.ok()) {
+      *problems = "does not scan: " + cursor.status().message() + where;
+      return false;
+    }
+    while (true) {
+      auto more = cursor->Next();
+      if (!more.ok()) {
+        *problems = "scan stopped: " + more.status().message() + where;
+        return false;
+      }
+      if (!*more) break;
+      for (size_t i = 0; i < (*t)->def().columns.size(); ++i) {
+        if (auto v = cursor->Get(i); !v.ok()) {
+          *problems = "column " + std::to_string(i) + ": " + v.status().message() + where;
+          return false;
+        }
+      }
+    }
+  }
+  return true;
 }
 
 // Whether the bytes open and pass the integrity checker, found once per

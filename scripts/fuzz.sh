@@ -21,8 +21,12 @@ if [ "${1:-}" = --long ]; then echo 19 2>/dev/null >/proc/self/autogroup || true
 cd "$(dirname "$0")/.."
 mode=${1:---bounded}; shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_database fuzz_index fuzz_sql fuzz_line_reader fuzz_write fuzz_write_jet3 fuzz_ddl fuzz_damaged_write
-                                  fuzz_lock_file fuzz_encoded fuzz_text_keys fuzz_query_catalog)
+if [ ${#targets[@]} -eq 0 ]; then
+  targets=(fuzz_database fuzz_index fuzz_sql fuzz_line_reader fuzz_write fuzz_write_jet3 fuzz_ddl fuzz_damaged_write
+           fuzz_lock_file fuzz_encoded fuzz_text_keys fuzz_query_catalog)
+  # fuzz_create needs the engine's database creator.
+  if [ -f src/jet/database_creator.h ]; then targets+=(fuzz_create); fi
+fi
 case "$mode" in
   --bounded) seconds=${FUZZ_SECONDS:-40} ;;
   --long) seconds=0; cpu_budget=${FUZZ_CPU_SECONDS:-3600}
@@ -114,6 +118,7 @@ for t in "${targets[@]}"; do
   fi
   dict=()
   [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
+  [ "$t" = fuzz_create ] && dict=(-dict=fuzz/fuzz_ddl.dict)  # the same statements
   # FUZZ_FLAGS: more libFuzzer flags, e.g. -entropic=0 (docs/robustness.md).
   args=("${dirs[@]}" "${dict[@]}" -timeout="${FUZZ_TIMEOUT:-20}" -rss_limit_mb=2048 -max_len=65536
         -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" ${FUZZ_FLAGS:-})

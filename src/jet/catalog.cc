@@ -92,11 +92,10 @@ Result<Catalog> Catalog::Load(Pager& pager, const Format& f, uint16_t code_page)
 }
 
 const CatalogEntry* Catalog::FindTable(std::string_view name) const {
-  std::u16string n = FromUtf8(name);
   for (const auto& e : entries_) {
     bool tableish = e.is_local_table() || e.kind == ObjectKind::kLinkedTable ||
                     e.kind == ObjectKind::kLinkedOdbc;
-    if (tableish && EqualsIgnoreCase(FromUtf8(e.name), n)) return &e;
+    if (tableish && EqualsIgnoreCaseUtf8(e.name, name)) return &e;
   }
   return nullptr;
 }

@@ -253,11 +253,17 @@ Result<IndexKeyShape> KeyShapeFor(const TableDef& table, const RealIndex& index)
 Result<Bytes> EncodeRowKey(const IndexKeyShape& shape, std::span<const Value> row) {
   Bytes key;
   key.reserve(32);  // a text key grows once instead of from one byte
+  JET_RETURN_IF_ERROR(EncodeRowKeyInto(shape, row, &key));
+  return key;
+}
+
+Status EncodeRowKeyInto(const IndexKeyShape& shape, std::span<const Value> row, Bytes* key) {
+  key->clear();
   for (size_t k = 0; k < shape.columns.size(); ++k) {
     if (shape.positions[k] >= row.size()) return Status::InvalidArgument("row has fewer values than the table's columns");
-    JET_RETURN_IF_ERROR(AppendKeyColumn(shape.columns[k], row[shape.positions[k]], &key));
+    JET_RETURN_IF_ERROR(AppendKeyColumn(shape.columns[k], row[shape.positions[k]], key));
   }
-  return key;
+  return Status::OK();
 }
 
 Status CheckEncodable(std::span<const KeyColumn> columns) {

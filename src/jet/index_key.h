@@ -58,5 +58,7 @@ Result<IndexKeyShape> KeyShapeFor(const TableDef& table, const RealIndex& index)
 
 // The key of a row's entry, from the row's values in TableDef::columns order.
 Result<Bytes> EncodeRowKey(const IndexKeyShape& shape, std::span<const Value> row);
+// The same into `key` (cleared first), for callers that encode many rows.
+Status EncodeRowKeyInto(const IndexKeyShape& shape, std::span<const Value> row, Bytes* key);
 
 }  // namespace jet

@@ -121,19 +121,56 @@ Result<IntegrityReport> CheckIntegrity(Database& db) {
                         where.first, where.second, pointed[where]));
       }
     }
-    // Every row decodes, long values included.
+    // Every row decodes, long values included; the same scan checks that
+    // each row has its entry in each index (after each index's entries were
+    // checked against their rows), so a row is read and decoded once.
     auto cur = t.Scan();
     if (!cur.ok()) { add(cur.status().message()); continue; }
+    std::vector<IndexRowsCheck> checks;
+    checks.reserve(t.def().real_indexes.size());
+    const size_t columns = t.def().columns.size();
+    std::vector<bool> unknown_keyed(columns, false);  // an index's error, not the scan's
+    for (const RealIndex& ri : t.def().real_indexes) {
+      checks.emplace_back(pager, t, ri);
+      JET_RETURN_IF_ERROR(checks.back().CheckEntries());
+      for (size_t p : checks.back().key_positions()) {
+        if (!t.def().columns[p].known_type()) unknown_keyed[p] = true;
+      }
+    }
+    auto rows_wanted = [&] {
+      for (const IndexRowsCheck& c : checks) {
+        if (c.wants_rows()) return true;
+      }
+      return false;
+    };
+    std::vector<Value> values(columns);
+    std::vector<Status> errors(columns);
     while (true) {
       auto more = cur->Next();
-      if (!more.ok()) { add(fmt::format("table {}: {}", name, more.status().message())); break; }
+      if (!more.ok()) {
+        add(fmt::format("table {}: {}", name, more.status().message()));
+        // Each index would have met the same failure in a scan of its own.
+        if (more.status().code() == Status::Code::kIOError && rows_wanted()) return more.status();
+        for (IndexRowsCheck& c : checks) c.ScanFailed(more.status());
+        break;
+      }
       if (!*more) break;
       ++live;
-      for (size_t i = 0; i < t.def().columns.size(); ++i) {
-        if (!t.def().columns[i].known_type()) continue;
+      for (size_t i = 0; i < columns; ++i) {
+        if (!t.def().columns[i].known_type()) {
+          if (unknown_keyed[i]) errors[i] = cur->Get(i).status();
+          continue;
+        }
         auto v = cur->Get(i);
-        if (!v.ok()) add(fmt::format("table {}: row {}:{}: {}", name, cur->row_id().page, cur->row_id().row, v.status().message()));
+        if (v.ok()) {
+          values[i] = std::move(*v);
+          errors[i] = Status::OK();
+        } else {
+          add(fmt::format("table {}: row {}:{}: {}", name, cur->row_id().page, cur->row_id().row, v.status().message()));
+          errors[i] = v.status();
+        }
       }
+      for (IndexRowsCheck& c : checks) JET_RETURN_IF_ERROR(c.CheckRow(cur->row_id(), values, errors));
     }
     // Access keeps system tables' counts loosely (MSysACEs in jet4-types.mdb
     // counts 78 of its 81 rows), so only user tables are held to theirs.
@@ -141,10 +178,11 @@ Result<IntegrityReport> CheckIntegrity(Database& db) {
       add(fmt::format("table {}: the definition counts {} rows, the pages hold {}", name,
                       t.def().row_count, live));
     }
-    for (const RealIndex& ri : t.def().real_indexes) {
-      auto check = CheckIndexAgainstRows(pager, t, ri);
-      if (!check.ok()) return check.status();
-      for (const auto& p : check->problems) add(fmt::format("table {}: index {}: {}", name, ri.number, p));
+    for (size_t k = 0; k < checks.size(); ++k) {
+      const IndexCheck check = checks[k].Take();
+      for (const auto& p : check.problems) {
+        add(fmt::format("table {}: index {}: {}", name, t.def().real_indexes[k].number, p));
+      }
     }
   }
   return report;

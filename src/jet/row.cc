@@ -51,13 +51,11 @@ Result<RowView> RowView::Parse(const Format& f, const TableDef& t, ByteSpan row,
     return bad(fmt::format("row has {} variable columns, the table at most {}", var_count,
                            t.max_columns));
   }
-  v.var_offsets_.resize(var_count + 1);
+  v.var_offsets_ = var_count + 1;
   if (w == 2) {
     // Entries 0..var_count (the last is the end of the data) below the count.
     if (count_pos < f.row_count_size + 2 * (var_count + 1)) return bad("offset table does not fit");
-    for (size_t i = 0; i <= var_count; ++i) {
-      v.var_offsets_[i] = Le16(row.data() + count_pos - 2 - 2 * i);
-    }
+    v.offset_table_ = count_pos;
     v.var_area_end_ = count_pos - 2 * (var_count + 1);
   } else {
     // Jet 3: one-byte offsets; the jump table (one entry per 256 bytes of
@@ -71,21 +69,35 @@ Result<RowView> RowView::Parse(const Format& f, const TableDef& t, ByteSpan row,
     // below the last boundary the row length implies.
     // (It still takes its byte, so col_offset stays.)
     if (num_jumps > 0 && (col_offset - var_count) / 256 < num_jumps) --num_jumps;
+    if (num_jumps > kMaxJumps) return bad("row is longer than a page");
+    // Entries are taken in order, each at the offset it names.
     size_t jumps_used = 0;
     for (size_t i = 0; i <= var_count; ++i) {
-      while (jumps_used < num_jumps && i == row[count_pos - jumps_used - 1]) ++jumps_used;
-      v.var_offsets_[i] = static_cast<uint16_t>(row[col_offset - i] + 256 * jumps_used);
+      while (jumps_used < num_jumps && i == row[count_pos - jumps_used - 1]) {
+        v.jump_from_[jumps_used++] = static_cast<uint16_t>(i);
+      }
     }
+    v.jumps_ = static_cast<uint8_t>(jumps_used);
+    v.offset_table_ = col_offset;
     v.var_area_end_ = col_offset - var_count;
   }
+  uint16_t prev = 0;
   for (size_t i = 0; i <= var_count; ++i) {
-    if (v.var_offsets_[i] < f.row_count_size || v.var_offsets_[i] > v.var_area_end_ ||
-        (i > 0 && v.var_offsets_[i] < v.var_offsets_[i - 1])) {
+    const uint16_t o = v.VarOffset(i);
+    if (o < f.row_count_size || o > v.var_area_end_ || (i > 0 && o < prev)) {
       return bad(fmt::format("variable column offset {} is {}, outside {}..{} or decreasing", i,
-                             v.var_offsets_[i], f.row_count_size, v.var_area_end_));
+                             o, f.row_count_size, v.var_area_end_));
     }
+    prev = o;
   }
   return v;
+}
+
+uint16_t RowView::VarOffset(size_t i) const {
+  if (format_->row_var_entry_size == 2) return Le16(row_.data() + offset_table_ - 2 - 2 * i);
+  size_t jumps = 0;
+  while (jumps < jumps_ && jump_from_[jumps] <= i) ++jumps;
+  return static_cast<uint16_t>(row_[offset_table_ - i] + 256 * jumps);
 }
 
 bool RowView::NullBit(uint16_t number) const {
@@ -105,13 +117,13 @@ Result<std::optional<ByteSpan>> RowView::Field(const Column& c) const {
     }
     return std::optional<ByteSpan>(row_.subspan(start, size));
   }
-  if (c.var_index + 1u >= var_offsets_.size()) {
+  if (c.var_index + 1u >= var_offsets_) {
     return Status::Corrupt(fmt::format(
         "page {} row {}: column {} is variable column {} but the row has {}", where_.page,
-        where_.row, c.name, c.var_index, var_offsets_.empty() ? 0 : var_offsets_.size() - 1));
+        where_.row, c.name, c.var_index, var_offsets_ == 0 ? 0 : var_offsets_ - 1));
   }
-  uint16_t start = var_offsets_[c.var_index];
-  uint16_t end = var_offsets_[c.var_index + 1];
+  uint16_t start = VarOffset(c.var_index);
+  uint16_t end = VarOffset(c.var_index + 1);
   return std::optional<ByteSpan>(row_.subspan(start, end - start));
 }
 

@@ -4,6 +4,7 @@
 // Byte layout: docs/format.md#rows.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -38,13 +39,23 @@ class RowView {
   ByteSpan bytes() const { return row_; }
 
  private:
+  // Jet 3 rows of a 4 KB page would need 15 jump entries; ours are 2 KB.
+  static constexpr size_t kMaxJumps = 16;
+  // Offset `i` of the offset table (0..var_count, the last the end of the
+  // data), read from the row's bytes: every row read is parsed, and a copy
+  // of the table cost an allocation per row.
+  uint16_t VarOffset(size_t i) const;
+
   const Format* format_ = nullptr;
   ByteSpan row_;
   RowId where_;
   uint16_t column_count_ = 0;
   ByteSpan null_mask_;
-  size_t var_area_end_ = 0;            // where the offset table begins
-  std::vector<uint16_t> var_offsets_;  // var columns + 1 (the end of data)
+  size_t var_area_end_ = 0;     // where the offset table begins
+  size_t var_offsets_ = 0;      // var columns + 1 (the end of data); 0 without var columns
+  size_t offset_table_ = 0;     // Jet 4: the count's position; Jet 3: offset 0's
+  uint8_t jumps_ = 0;           // Jet 3: jump entries in effect
+  std::array<uint16_t, kMaxJumps> jump_from_{};  // Jet 3: the first offset each one raises by 256
 };
 
 // Decodes one column of a row. Text is decoded with the column's code page

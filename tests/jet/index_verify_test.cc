@@ -9,6 +9,7 @@
 #include "jet/database.h"
 #include "jet/index_cursor_verify.h"
 #include "jet/index_page.h"
+#include "jet/integrity.h"
 #include "support/shared_dir.h"
 
 namespace jet {
@@ -72,12 +73,23 @@ std::vector<std::string> ProblemsOf(const std::string& path) {
   EXPECT_TRUE(db.ok()) << db.status().message();
   auto table = (*db)->OpenTable("Table1");
   EXPECT_TRUE(table.ok()) << table.status().message();
-  std::vector<std::string> all;
+  std::vector<std::string> all, expected, from_checker;
   for (const RealIndex& index : (*table)->def().real_indexes) {
     auto check = CheckIndexAgainstRows((*db)->pager(), **table, index);
     EXPECT_TRUE(check.ok()) << check.status().message();
     all.insert(all.end(), check->problems.begin(), check->problems.end());
+    for (const std::string& p : check->problems) {
+      expected.push_back("table Table1: index " + std::to_string(index.number) + ": " + p);
+    }
   }
+  // The integrity checker feeds every index from one scan of the rows; it
+  // must find what the checks one index at a time find.
+  auto report = CheckIntegrity(**db);
+  EXPECT_TRUE(report.ok()) << report.status().message();
+  for (const std::string& p : report->problems) {
+    if (p.starts_with("table Table1: index ")) from_checker.push_back(p);
+  }
+  EXPECT_EQ(from_checker, expected);
   return all;
 }
 
