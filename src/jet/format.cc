@@ -136,7 +136,7 @@ const Format& Format::Jet4() {
       .has_compression = true,
       .real_index_magic = 0x0783,
       .real_index_always = 0x80,
-      .logical_plain_cascade = 0x00,
+      .logical_plain_cascade = 0x04,  // every fixture, Jet 4 as Jet 3 (Jackcess writes 0)
       .maps_from_page_zero = false,
   };
   return f;
