@@ -333,6 +333,11 @@ TEST_P(ForeignKeyTest, RefusedConstraintsChangeNothing) {
       {u"ALTER TABLE C ADD COLUMN q LONG REFERENCES NoKey",
        "No unique index found for the referenced field of the primary table."},
   });
+  // An Access 97 definition keeps the name in the code page (1252 here).
+  if (!jet4()) {
+    ExpectRefused({{u"ALTER TABLE C ADD CONSTRAINT Связь FOREIGN KEY (id) REFERENCES P (n)",
+                    "code page 1252 (Western European) has no such character"}});
+  }
   // A column added with its own REFERENCES gets the relationship too.
   Ok(u"ALTER TABLE C ADD COLUMN q LONG CONSTRAINT cq REFERENCES P (n) ON DELETE CASCADE");
   auto rels = jet::ReadRelationships(*db_);
