@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "jet/bytes.h"
+#include "jet/code_page.h"
 #include "jet/page_alloc.h"
 #include "jet/property_blob.h"
 #include "jet/relationships.h"
@@ -14,10 +15,6 @@ namespace jet {
 namespace {
 
 std::string Quote(std::string_view s) { return fmt::format("'{}'", s); }
-
-constexpr size_t kHeaderSize = 63;
-constexpr size_t kColumnEntrySize = 25;
-constexpr size_t kIndexCountSize = 12;
 
 // Column `from` of the definition renamed `to` and given ordinal
 // `position`: the name's bytes replaced, the definition cut again.
@@ -35,37 +32,39 @@ Status RenameColumn(Database& db, const std::string& table, std::string_view fro
     b.insert(b.end(), bytes.begin() + (b.empty() ? 0 : 8), bytes.end());
   }
   const uint32_t len = Le32(b.data() + 8);
-  if (len < kHeaderSize || len > b.size()) return Status::Corrupt(fmt::format("table {}: definition length {}", table, len));
+  if (len < f.tdef_real_index_block || len > b.size()) {
+    return Status::Corrupt(fmt::format("table {}: definition length {}", table, len));
+  }
   b.resize(len);
-  const size_t entries = kHeaderSize + kIndexCountSize * t.real_indexes.size();
-  size_t at = entries + kColumnEntrySize * t.columns.size();
+  const size_t entries = f.tdef_real_index_block + f.real_index_count_size * t.real_indexes.size();
+  size_t at = entries + f.col_entry_size * t.columns.size();
   if (at > b.size()) return Status::Corrupt(fmt::format("table {}: definition cut short", table));
+  // Names: Jet 4 a 2-byte length and UCS-2, Jet 3 a 1-byte length and the
+  // code page's bytes.
+  const size_t ls = f.name_length_size;
   bool done = false;
   for (size_t i = 0; i < t.columns.size() && !done; ++i) {
-    if (at + 2 > b.size() || at + 2 + Le16(b.data() + at) > b.size()) {
-      return Status::Corrupt(fmt::format("table {}: definition cut short", table));
-    }
-    const size_t n = Le16(b.data() + at);
+    if (at + ls > b.size()) return Status::Corrupt(fmt::format("table {}: definition cut short", table));
+    const size_t n = ls == 2 ? Le16(b.data() + at) : b[at];
+    if (at + ls + n > b.size()) return Status::Corrupt(fmt::format("table {}: definition cut short", table));
     std::u16string name;
-    for (size_t k = 0; k < n / 2; ++k) name.push_back(static_cast<char16_t>(Le16(b.data() + at + 2 + 2 * k)));
+    if (ls == 2) {
+      for (size_t k = 0; k < n / 2; ++k) name.push_back(static_cast<char16_t>(Le16(b.data() + at + 2 + 2 * k)));
+    } else {
+      JET_ASSIGN_OR_RETURN(name, DecodeCodePage(std::span<const uint8_t>(b.data() + at + 1, n), db.header().code_page));
+    }
     if (EqualsIgnoreCase(name, FromUtf8(from))) {
-      std::u16string u = FromUtf8(to);
       Bytes label;
-      label.push_back(static_cast<uint8_t>(u.size() * 2));
-      label.push_back(static_cast<uint8_t>((u.size() * 2) >> 8));
-      for (char16_t c : u) {
-        label.push_back(static_cast<uint8_t>(c));
-        label.push_back(static_cast<uint8_t>(c >> 8));
-      }
-      b.erase(b.begin() + at, b.begin() + at + 2 + n);
+      JET_RETURN_IF_ERROR(PutDefinitionName(label, db, to));
+      b.erase(b.begin() + at, b.begin() + at + ls + n);
       b.insert(b.begin() + at, label.begin(), label.end());
       // Entries and names stand in the same order.
-      uint8_t* e = b.data() + entries + kColumnEntrySize * i;
-      e[9] = static_cast<uint8_t>(position);
-      e[10] = static_cast<uint8_t>(position >> 8);
+      uint8_t* e = b.data() + entries + f.col_entry_size * i;
+      e[f.col_index] = static_cast<uint8_t>(position);
+      e[f.col_index + 1] = static_cast<uint8_t>(position >> 8);
       done = true;
     }
-    at += 2 + n;
+    at += ls + n;
   }
   if (!done) return Status::Corrupt(fmt::format("table {}: column {} vanished", table, from));
   for (int i = 0; i < 4; ++i) b[8 + i] = static_cast<uint8_t>(b.size() >> (8 * i));
@@ -88,9 +87,6 @@ Status RenameColumn(Database& db, const std::string& table, std::string_view fro
 }  // namespace
 
 Status AlterColumn(Database& db, std::string_view table, const ColumnDesign& c, const ColumnConverter& convert) {
-  if (!db.format().jet4()) {
-    return Status::NotSupported("changing tables in an Access 97 (Jet 3) database is not supported");
-  }
   if (!db.in_statement()) return Status::InvalidArgument("AlterColumn runs inside a statement");
   const CatalogEntry* e = db.catalog().FindTable(table);
   if (!e) return Status::NotFound(fmt::format("Table {} does not exist.", Quote(table)));
@@ -215,7 +211,8 @@ Status AlterColumn(Database& db, std::string_view table, const ColumnDesign& c, 
     m.name = old_name;
     m.block_type = 0x01;
     m.properties.push_back({"Required", static_cast<uint8_t>(ColumnType::kBoolean), true, Value::Boolean(true)});
-    JET_ASSIGN_OR_RETURN(Bytes props, AddPropertyBlock(PropertyText{db.format(), db.header().code_page}, now->properties, m));
+    JET_ASSIGN_OR_RETURN(Bytes props, AddPropertyBlock(PropertyText{db.format(), db.header().code_page},
+                                                       now->properties, m));
     JET_RETURN_IF_ERROR(StoreTableProperties(db, now->id, name, std::move(props)));
     JET_RETURN_IF_ERROR(db.ReloadCatalog());
   }

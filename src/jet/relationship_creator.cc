@@ -35,12 +35,6 @@
 namespace jet {
 namespace {
 
-constexpr uint32_t kTableMagic = 0x0659;
-constexpr size_t kHeaderSize = 63;
-constexpr size_t kColumnEntrySize = 25;
-constexpr size_t kRealIndexSize = 52;
-constexpr size_t kLogicalIndexSize = 28;
-constexpr size_t kIndexCountSize = 12;
 constexpr uint8_t kSidePrimary = 0x01;    // the referenced table's entry
 constexpr uint8_t kSideSecondary = 0x02;  // the referencing table's entry
 constexpr int16_t kTypeRelationship = 8;
@@ -59,17 +53,6 @@ void Put32(Bytes& b, uint32_t v) {
 void Set32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-Bytes Name16(std::string_view utf8) {
-  std::u16string n = FromUtf8(utf8);
-  Bytes b;
-  b.push_back(static_cast<uint8_t>(n.size() * 2));
-  b.push_back(static_cast<uint8_t>((n.size() * 2) >> 8));
-  for (char16_t c : n) {
-    b.push_back(static_cast<uint8_t>(c));
-    b.push_back(static_cast<uint8_t>(c >> 8));
-  }
-  return b;
-}
 
 // The order Access keeps logical entries in: by name, case aside.
 bool NameBefore(std::string_view a, std::string_view b) {
@@ -77,17 +60,6 @@ bool NameBefore(std::string_view a, std::string_view b) {
   for (auto& c : x) c = FoldCase(c);
   for (auto& c : y) c = FoldCase(c);
   return x < y;
-}
-
-Status CheckName(std::string_view utf8) {
-  std::u16string n = FromUtf8(utf8);
-  bool ok = !n.empty() && n.size() <= 64 && n[0] != u' ';
-  for (char16_t c : n) ok = ok && c >= 0x20 && c != u'.' && c != u'!' && c != u'`' && c != u'[' && c != u']';
-  if (ok) return Status::OK();
-  return Status::InvalidArgument(fmt::format(
-      "'{}' is not a valid name. Make sure that it does not include invalid characters or "
-      "punctuation and that it is not too long.",
-      utf8));
 }
 
 Result<const CatalogEntry*> UserTable(const Database& db, std::string_view table) {
@@ -126,7 +98,7 @@ std::optional<uint32_t> RealIndexOn(const TableDef& t, const std::vector<uint16_
 
 // ---- The definition's bytes.
 
-Result<Bytes> Join(Pager& pager, const TableDef& t) {
+Result<Bytes> Join(Pager& pager, const Format& f, const TableDef& t) {
   Bytes out;
   for (uint32_t n : t.pages) {
     JET_ASSIGN_OR_RETURN(PageRef page, pager.Get(n));
@@ -134,7 +106,7 @@ Result<Bytes> Join(Pager& pager, const TableDef& t) {
     out.insert(out.end(), b.begin() + (out.empty() ? 0 : 8), b.end());
   }
   uint32_t len = out.size() >= 12 ? Le32(out.data() + 8) : 0;
-  if (len < kHeaderSize || len > out.size()) {
+  if (len < f.tdef_real_index_block || len > out.size()) {
     return Status::Corrupt(fmt::format("table definition at page {} has length {}", t.page, len));
   }
   out.resize(len);
@@ -148,21 +120,29 @@ struct Logical {
   size_t names_end = 0;
 };
 
-Result<Logical> Locate(const Bytes& b, const TableDef& t) {
+// A name's bytes, its length field included (1 byte in Jet 3, 2 in Jet 4).
+size_t NameSize(const Format& f, const Bytes& b, size_t at) {
+  if (at + f.name_length_size > b.size()) return b.size() + 1;
+  return f.name_length_size + (f.name_length_size == 2 ? Le16(b.data() + at) : b[at]);
+}
+
+Result<Logical> Locate(const Format& f, const Bytes& b, const TableDef& t) {
   auto name_size = [&](size_t at) -> Result<size_t> {
-    if (at + 2 > b.size() || at + 2 + Le16(b.data() + at) > b.size()) {
+    const size_t n = NameSize(f, b, at);
+    if (at + n > b.size()) {
       return Status::Corrupt(fmt::format("table definition at page {} is cut short", t.page));
     }
-    return 2 + Le16(b.data() + at);
+    return n;
   };
-  size_t at = kHeaderSize + kIndexCountSize * t.real_indexes.size() + kColumnEntrySize * t.columns.size();
+  size_t at = f.tdef_real_index_block + f.real_index_count_size * t.real_indexes.size() +
+              f.col_entry_size * t.columns.size();
   for (size_t i = 0; i < t.columns.size(); ++i) {
     JET_ASSIGN_OR_RETURN(size_t n, name_size(at));
     at += n;
   }
   Logical l;
-  l.entries = at + kRealIndexSize * t.real_indexes.size();
-  at = l.entries + kLogicalIndexSize * t.indexes.size();
+  l.entries = at + f.real_index_entry_size * t.real_indexes.size();
+  at = l.entries + f.logical_index_entry_size * t.indexes.size();
   for (size_t i = 0; i < t.indexes.size(); ++i) {
     l.names.push_back(at);
     JET_ASSIGN_OR_RETURN(size_t n, name_size(at));
@@ -211,8 +191,9 @@ Status PutKeyEntry(Database& db, const std::string& table, const KeyEntry& k) {
   JET_ASSIGN_OR_RETURN(auto opened, db.OpenTable(table));
   const TableDef t = opened->def();
   opened.reset();
-  JET_ASSIGN_OR_RETURN(Bytes b, Join(db.pager(), t));
-  JET_ASSIGN_OR_RETURN(Logical l, Locate(b, t));
+  const Format& f = db.format();
+  JET_ASSIGN_OR_RETURN(Bytes b, Join(db.pager(), f, t));
+  JET_ASSIGN_OR_RETURN(Logical l, Locate(f, b, t));
   struct Item {
     std::string name;
     Bytes entry, label;
@@ -220,13 +201,17 @@ Status PutKeyEntry(Database& db, const std::string& table, const KeyEntry& k) {
   std::vector<Item> items;
   for (size_t i = 0; i < t.indexes.size(); ++i) {
     if (EqualsIgnoreCaseUtf8(t.indexes[i].name, k.name)) continue;
-    const size_t e = l.entries + kLogicalIndexSize * i;
+    const size_t e = l.entries + f.logical_index_entry_size * i;
     const size_t n = l.names[i];
-    items.push_back({t.indexes[i].name, Bytes(b.begin() + e, b.begin() + e + kLogicalIndexSize),
-                     Bytes(b.begin() + n, b.begin() + n + 2 + Le16(b.data() + n))});
+    items.push_back({t.indexes[i].name, Bytes(b.begin() + e, b.begin() + e + f.logical_index_entry_size),
+                     Bytes(b.begin() + n, b.begin() + n + NameSize(f, b, n))});
   }
-  Item mine{k.name, {}, Name16(k.name)};
-  Put32(mine.entry, kTableMagic);
+  // Jet 3's entry is Jet 4's without the magic before and the 4 bytes
+  // after (jet3-relations.mdb).
+  Item mine{k.name, {}, {}};
+  JET_RETURN_IF_ERROR(PutDefinitionName(mine.label, db, k.name));
+  if (f.tdef_magic) Put32(mine.entry, f.tdef_magic);
+  mine.entry.resize(f.logical_index_skip, 0);
   Put32(mine.entry, k.number);
   Put32(mine.entry, k.real);
   Put8(mine.entry, k.side);
@@ -235,7 +220,7 @@ Status PutKeyEntry(Database& db, const std::string& table, const KeyEntry& k) {
   Put8(mine.entry, k.cascade_updates ? 0x01 : 0x00);
   Put8(mine.entry, static_cast<uint8_t>((k.cascade_deletes ? 0x01 : 0x00) | (k.cascade_null ? 0x02 : 0x00)));
   Put8(mine.entry, Index::kTypeForeignKey);
-  Put32(mine.entry, 0);
+  mine.entry.resize(f.logical_index_entry_size, 0);
   size_t place = 0;
   while (place < items.size() && NameBefore(items[place].name, k.name)) ++place;
   items.insert(items.begin() + place, std::move(mine));
@@ -244,7 +229,7 @@ Status PutKeyEntry(Database& db, const std::string& table, const KeyEntry& k) {
   for (const auto& it : items) region.insert(region.end(), it.label.begin(), it.label.end());
   b.erase(b.begin() + l.entries, b.begin() + l.names_end);
   b.insert(b.begin() + l.entries, region.begin(), region.end());
-  Set32(b.data() + 0x2F, static_cast<uint32_t>(items.size()));
+  Set32(b.data() + f.tdef_indexes, static_cast<uint32_t>(items.size()));
   return Store(db, t, std::move(b));
 }
 
@@ -394,9 +379,6 @@ std::string DefaultName(const std::string& referenced, const std::string& table,
 }  // namespace
 
 Status CreateRelationship(Database& db, const ForeignKeyDesign& design, double now) {
-  if (!db.format().jet4()) {
-    return Status::NotSupported("relationships in an Access 97 (Jet 3) database are not supported");
-  }
   if (!db.in_statement()) return Status::InvalidArgument("CreateRelationship runs inside a statement");
   JET_ASSIGN_OR_RETURN(const CatalogEntry* te, UserTable(db, design.table));
   const std::string table = te->name;
@@ -479,7 +461,7 @@ Status CreateRelationship(Database& db, const ForeignKeyDesign& design, double n
     for (const auto& ix : cdef.indexes) all.insert(fold(ix.name));
     name = DefaultName(referenced, table, all);
   } else {
-    JET_RETURN_IF_ERROR(CheckName(name));
+    JET_RETURN_IF_ERROR(CheckObjectName(db, name));
     if (taken.count(fold(name))) return Status::InvalidArgument(fmt::format("Object {} already exists.", Quote(name)));
     for (const auto& ix : cdef.indexes) {
       if (EqualsIgnoreCaseUtf8(ix.name, name)) {
@@ -611,9 +593,6 @@ Result<bool> DropRelationship(Database& db, std::string_view table, std::string_
     }
   }
   if (!rel) return false;
-  if (!db.format().jet4()) {
-    return Status::NotSupported("relationships in an Access 97 (Jet 3) database are not supported");
-  }
   if (!db.in_statement()) return Status::InvalidArgument("DropRelationship runs inside a statement");
   const Relationship r = *rel;
   JET_ASSIGN_OR_RETURN(int32_t container, RelationshipsContainer(db));

@@ -85,10 +85,12 @@ void Set32(uint8_t* p, uint32_t v) {
 void PutPointer(Bytes& b, uint8_t row, uint32_t page) { Put32(b, (page << 8) | row); }
 std::string Quote(std::string_view name) { return fmt::format("'{}'", name); }
 
+}  // namespace
+
 // A name as definitions hold it: Jet 4 a 2-byte length and UCS-2, Jet 3 a
-// 1-byte length and the database's code page (CheckName has made sure the
-// code page holds it).
-Status PutName(Bytes& b, const Database& db, std::string_view utf8) {
+// 1-byte length and the database's code page (CheckObjectName has made sure
+// the code page holds it).
+Status PutDefinitionName(Bytes& b, const Database& db, std::string_view utf8) {
   std::u16string n = FromUtf8(utf8);
   if (db.format().name_length_size == 2) {
     Put16(b, static_cast<uint32_t>(n.size() * 2));
@@ -105,7 +107,7 @@ Status PutName(Bytes& b, const Database& db, std::string_view utf8) {
 // Jet's rule for object names: at most 64 characters, no leading space,
 // none of . ! ` [ ] and no control characters; in a Jet 3 file, only
 // characters its code page holds.
-Status CheckName(const Database& db, std::string_view utf8) {
+Status CheckObjectName(const Database& db, std::string_view utf8) {
   std::u16string n = FromUtf8(utf8);
   bool ok = !n.empty() && n.size() <= 64 && n[0] != u' ';
   for (char16_t c : n) ok = ok && c >= 0x20 && c != u'.' && c != u'!' && c != u'`' && c != u'[' && c != u']';
@@ -121,6 +123,8 @@ Status CheckName(const Database& db, std::string_view utf8) {
   }
   return Status::OK();
 }
+
+namespace {
 
 // The sort order a new column names: General (1033) in Jet 4, as Access
 // writes it on every column; the database's own in Jet 3.
@@ -263,7 +267,7 @@ double LocalNowSerial() {
 }
 
 Status CheckTableDesign(const Database& db, const TableDesign& design) {
-  JET_RETURN_IF_ERROR(CheckName(db, design.name));
+  JET_RETURN_IF_ERROR(CheckObjectName(db, design.name));
   std::u16string name = FromUtf8(design.name);
   for (const auto& e : db.catalog().entries()) {
     bool object = e.kind != ObjectKind::kOther;
@@ -278,7 +282,7 @@ Status CheckTableDesign(const Database& db, const TableDesign& design) {
   size_t fixed = 0, autonumbers = 0;
   for (size_t i = 0; i < design.columns.size(); ++i) {
     const ColumnDesign& c = design.columns[i];
-    JET_RETURN_IF_ERROR(CheckName(db, c.name));
+    JET_RETURN_IF_ERROR(CheckObjectName(db, c.name));
     JET_RETURN_IF_ERROR(CheckColumnType(db.format(), c));
     if (FindColumn(design, c.name) != static_cast<int>(i)) {
       return Status::InvalidArgument(fmt::format("Field {} already exists in table {}.", Quote(c.name),
@@ -328,7 +332,7 @@ Status CheckTableDesign(const Database& db, const TableDesign& design) {
   bool primary = false;
   for (size_t i = 0; i < design.indexes.size(); ++i) {
     const IndexDesign& ix = design.indexes[i];
-    JET_RETURN_IF_ERROR(CheckName(db, ix.name));
+    JET_RETURN_IF_ERROR(CheckObjectName(db, ix.name));
     for (size_t j = 0; j < i; ++j) {
       if (EqualsIgnoreCaseUtf8(design.indexes[j].name, ix.name)) {
         return Status::InvalidArgument(fmt::format("Index {} already exists.", Quote(ix.name)));
@@ -462,7 +466,7 @@ Result<Bytes> BuildDefinition(const Database& db, const TableDesign& design, con
     Bytes e = ColumnEntry(db, design.columns[i], cols[i]);
     b.insert(b.end(), e.begin(), e.end());
   }
-  for (const auto& c : design.columns) JET_RETURN_IF_ERROR(PutName(b, db, c.name));
+  for (const auto& c : design.columns) JET_RETURN_IF_ERROR(PutDefinitionName(b, db, c.name));
 
   for (size_t i = 0; i < idx.size(); ++i) {
     const auto& w = maps.where[2 + i];
@@ -473,7 +477,7 @@ Result<Bytes> BuildDefinition(const Database& db, const TableDesign& design, con
     Bytes e = LogicalIndexEntry(f, static_cast<uint32_t>(i), static_cast<uint32_t>(i), idx[i].primary);
     b.insert(b.end(), e.begin(), e.end());
   }
-  for (const auto& ix : design.indexes) JET_RETURN_IF_ERROR(PutName(b, db, ix.name));
+  for (const auto& ix : design.indexes) JET_RETURN_IF_ERROR(PutDefinitionName(b, db, ix.name));
 
   // Long-value columns' maps: column number, owned map, free-space map.
   size_t row = 2 + idx.size();
@@ -718,7 +722,7 @@ Result<Bytes> WithIndex(const Database& db, const TableDef& t, Bytes def, const 
   Bytes real = RealIndexEntry(f, plan, map, root);
   Bytes logical = LogicalIndexEntry(f, NextIndexNumber(t), static_cast<uint32_t>(t.real_indexes.size()), plan.primary);
   Bytes label;
-  JET_RETURN_IF_ERROR(PutName(label, db, name));
+  JET_RETURN_IF_ERROR(PutDefinitionName(label, db, name));
   // From the end backwards, so the earlier offsets still hold.
   def.insert(def.begin() + p.names_end, label.begin(), label.end());
   def.insert(def.begin() + p.logical_end, logical.begin(), logical.end());
@@ -762,7 +766,7 @@ Status CreateIndex(Database& db, std::string_view table, const IndexDesign& desi
   const std::string table_name = e->name;
   JET_ASSIGN_OR_RETURN(auto opened, db.OpenTable(table_name));
   const TableDef def = opened->def();
-  JET_RETURN_IF_ERROR(CheckName(db, design.name));
+  JET_RETURN_IF_ERROR(CheckObjectName(db, design.name));
   for (const auto& ix : def.indexes) {
     if (EqualsIgnoreCaseUtf8(ix.name, design.name)) {
       return Status::InvalidArgument(fmt::format("Index {} already exists.", Quote(design.name)));
@@ -893,7 +897,7 @@ Status AddColumn(Database& db, std::string_view table, const ColumnDesign& c) {
     }
   }
   if (def.columns.size() >= 255 || def.max_columns >= 255) return Status::InvalidArgument("Too many fields defined.");
-  JET_RETURN_IF_ERROR(CheckName(db, c.name));
+  JET_RETURN_IF_ERROR(CheckObjectName(db, c.name));
   JET_RETURN_IF_ERROR(CheckColumnType(db.format(), c));
   if (!Variable(c.type) && FixedLength(c.type) == 0) {
     return Status::NotSupported(fmt::format("field {}: type {:#04x} cannot be created", Quote(c.name), static_cast<int>(c.type)));
@@ -950,7 +954,7 @@ Status AddColumn(Database& db, std::string_view table, const ColumnDesign& c) {
   JET_ASSIGN_OR_RETURN(DefinitionParts parts, FindParts(f, def_bytes, def));
   Bytes entry = ColumnEntry(db, c, p);
   Bytes label;
-  JET_RETURN_IF_ERROR(PutName(label, db, c.name));
+  JET_RETURN_IF_ERROR(PutDefinitionName(label, db, c.name));
   const size_t entries_end = parts.entries_end;
   const size_t names_end = parts.col_names_end;
   // Long values get their two maps beside the table's own when there is

@@ -38,6 +38,13 @@ Status CreateIndex(Database& db, std::string_view table, const IndexDesign& desi
 // added to an empty table (Access numbers the existing rows).
 Status AddColumn(Database& db, std::string_view table, const ColumnDesign& column);
 
+// Jet's rule for object names (Jet's message when broken); in a Jet 3
+// database the code page must hold every character.
+Status CheckObjectName(const Database& db, std::string_view utf8);
+// Appends `utf8` as definitions hold names: Jet 4 a 2-byte length and
+// UCS-2, Jet 3 a 1-byte length and the code page's bytes.
+Status PutDefinitionName(Bytes& b, const Database& db, std::string_view utf8);
+
 // Days since 1899-12-30 in local time, as Access stamps DateCreate.
 double LocalNowSerial();
 

@@ -13,10 +13,12 @@
 #include "encoded.h"
 #include "fixtures.h"
 #include "jet/code_page.h"
+#include "jet/column_alterer.h"
 #include "jet/database.h"
 #include "jet/header.h"
 #include "jet/index_key.h"
 #include "jet/integrity.h"
+#include "jet/relationship_creator.h"
 #include "jet/relationships.h"
 #include "jet/table_creator.h"
 #include "jet/table_def.h"
@@ -344,6 +346,60 @@ TEST(Jet3CodePageTest, DefinitionsInAnotherCodePage) {
   s = in_statement([&] { return CreateIndex(**db, "MSP_PROJECTS", by_name); });
   EXPECT_EQ(s.code(), Status::Code::kNotSupported) << s.message();
   EXPECT_EQ(ReadFile(path), after);
+}
+
+// Relationships in another code page: MSysRelationships keeps its rows in
+// the text indexes szObject, szReferencedObject and szRelationship (and
+// MSysObjects in ParentIdName), whose keys are in that code page; adding
+// or dropping one is refused as every such index change is, and changes
+// nothing. ALTER COLUMN of a column no index holds touches none of them
+// and goes ahead.
+TEST(Jet3CodePageTest, RelationshipsInAnotherCodePage) {
+  std::vector<uint8_t> bytes = ReadFile(Fixture("jet3-relations.mdb"));
+  SetCodePage(bytes, 1251);
+  SetColumnCodePages(Fixture("jet3-relations.mdb"), bytes, 1251);
+  const std::string path = testing::ScratchDir() + "/cp1251-relations.mdb";
+  WriteFile(path, bytes);
+  auto db = Database::Open(path);
+  ASSERT_TRUE(db.ok()) << db.status().message();
+  auto maintainer = NewWriteMaintainer(**db);
+  (*db)->SetIndexMaintainer(maintainer.get());
+  auto in_statement = [&](const std::function<Status()>& step) -> Status {
+    JET_RETURN_IF_ERROR((*db)->BeginStatement());
+    Status s = step();
+    if (!s.ok()) {
+      (void)(*db)->RollbackStatement();
+      return s;
+    }
+    return (*db)->CommitStatement();
+  };
+  const std::vector<uint8_t> before = ReadFile(path);
+  ForeignKeyDesign fk;
+  fk.name = "Связь";
+  fk.table = "Table1";
+  fk.columns = {"otherfk3"};
+  fk.referenced_table = "Table2";
+  Status s = in_statement([&] { return CreateRelationship(**db, fk, 45000); });
+  EXPECT_EQ(s.code(), Status::Code::kNotSupported) << s.message();
+  EXPECT_NE(s.message().find("code page 1251"), std::string::npos) << s.message();
+  s = in_statement([&] { return DropRelationship(**db, "Table1", "Table2Table1").status(); });
+  EXPECT_EQ(s.code(), Status::Code::kNotSupported) << s.message();
+  EXPECT_EQ(ReadFile(path), before);
+
+  ColumnDesign wider;
+  wider.name = "data";
+  wider.type = ColumnType::kText;
+  wider.size = 60;
+  s = in_statement([&] { return AlterColumn(**db, "Table2", wider, [](const Value& v) -> Result<Value> { return v; }); });
+  ASSERT_TRUE(s.ok()) << s.message();
+  auto t = (*db)->OpenTable("Table2");
+  ASSERT_TRUE(t.ok()) << t.status().message();
+  const Column* data = (*t)->def().FindColumn("data");
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->length, 60u);
+  auto report = CheckIntegrity(**db);
+  ASSERT_TRUE(report.ok()) << report.status().message();
+  for (const auto& p : report->problems) ADD_FAILURE() << p;
 }
 
 // Jet 4 text is UTF-16 whatever the header's code page: a copy that says

@@ -1,8 +1,14 @@
-// FOREIGN KEY constraints and ALTER COLUMN through the SQL layer: the
-// relationship lands as Access writes it (jet4-relations.mdb byte for byte
-// in the definitions' index entries), mdbtools and our checker read it,
-// cascades and SET NULL run through later writes and survive reopening,
-// and a refused statement leaves the file byte for byte as it was.
+// FOREIGN KEY constraints and ALTER COLUMN through the SQL layer, on a
+// Jet 4 file (a copy of jet4-empty.mdb) and an Access 97 one (made by
+// CreateDatabase), the same tests on each: the relationship lands as Access
+// writes it (jet4-relations.mdb / jet3-relations.mdb byte for byte in the
+// definitions' index entries), mdbtools and our checker read it, cascades
+// and SET NULL run through later writes and survive reopening, and a
+// refused statement leaves the file byte for byte as it was.
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -11,6 +17,8 @@
 
 #include "jet/bytes.h"
 #include "jet/database.h"
+#include "jet/database_creator.h"
+#include "jet/format.h"
 #include "jet/integrity.h"
 #include "jet/relationships.h"
 #include "sql/engine_storage.h"
@@ -33,10 +41,10 @@ std::string FileBytes(const std::string& path) {
 
 // The definition starting at `page` of the file's bytes, joined as the
 // engine joins it, up to its length field.
-std::string Definition(const std::string& file, uint32_t page) {
+std::string Definition(const jet::Format& f, const std::string& file, uint32_t page) {
   std::string out;
   for (uint32_t p = page; p;) {
-    std::string img = file.substr(size_t{p} * 4096, 4096);
+    std::string img = file.substr(size_t{p} * f.page_size, f.page_size);
     out += out.empty() ? img : img.substr(8);
     p = jet::Le32(reinterpret_cast<const uint8_t*>(img.data()) + 4);
   }
@@ -47,28 +55,63 @@ std::string Definition(const std::string& file, uint32_t page) {
 // The logical index entries and their names: from the first entry to the
 // end of the last name. Related-table pages (which differ by nature) are
 // zeroed.
-std::string LogicalPart(const std::string& def) {
+std::string LogicalPart(const jet::Format& f, const std::string& def) {
   auto u = [&](size_t at) { return reinterpret_cast<const uint8_t*>(def.data()) + at; };
-  const size_t ncols = jet::Le16(u(45)), nlog = jet::Le32(u(47)), nreal = jet::Le32(u(51));
-  size_t at = 63 + 12 * nreal + 25 * ncols;
-  for (size_t i = 0; i < ncols; ++i) at += 2 + jet::Le16(u(at));
-  at += 52 * nreal;
+  auto name = [&](size_t at) { return f.name_length_size + (f.name_length_size == 2 ? jet::Le16(u(at)) : *u(at)); };
+  const size_t ncols = jet::Le16(u(f.tdef_cols)), nlog = jet::Le32(u(f.tdef_indexes)),
+               nreal = jet::Le32(u(f.tdef_real_indexes));
+  size_t at = f.tdef_real_index_block + f.real_index_count_size * nreal + f.col_entry_size * ncols;
+  for (size_t i = 0; i < ncols; ++i) at += name(at);
+  at += f.real_index_entry_size * nreal;
   const size_t start = at;
-  at += 28 * nlog;
-  for (size_t i = 0; i < nlog; ++i) at += 2 + jet::Le16(u(at));
+  at += f.logical_index_entry_size * nlog;
+  for (size_t i = 0; i < nlog; ++i) at += name(at);
   std::string part = def.substr(start, at - start);
   for (size_t i = 0; i < nlog; ++i) {
-    for (size_t k = 0; k < 4; ++k) part[28 * i + 17 + k] = 0;
+    // number, real index, related table type, related index, then the page
+    const size_t page = f.logical_index_entry_size * i + f.logical_index_skip + 13;
+    for (size_t k = 0; k < 4; ++k) part[page + k] = 0;
   }
   return part;
 }
 
-class ForeignKeyTest : public ::testing::Test {
+// The lines of `text`, sorted.
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  for (size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1) {
+    lines.push_back(text.substr(from, nl - from));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+class ForeignKeyTest : public ::testing::TestWithParam<jet::JetVersion> {
  protected:
   void SetUp() override {
     TELVO_NEEDS_FIXTURES();
-    Open("jet4-empty.mdb");
+    if (jet4()) {
+      Open("jet4-empty.mdb");
+      return;
+    }
+    // No empty Access 97 file among the fixtures: our own, as --create
+    // makes it.
+    namespace fs = std::filesystem;
+    static int n = 0;
+    const fs::path dir = fs::temp_directory_path() / ("sql-fk-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    path_ = (dir / ("jet3-" + std::to_string(++n) + ".mdb")).string();
+    fs::remove(path_);
+    jet::NewDatabase options;
+    options.version = jet::JetVersion::kJet3;
+    const jet::Status s = jet::CreateDatabase(path_, options);
+    ASSERT_TRUE(s.ok()) << s.message();
+    Reopen();
   }
+  bool jet4() const { return GetParam() == jet::JetVersion::kJet4; }
+  const jet::Format& format() const { return jet::Format::For(GetParam()); }
+  // jet4-relations.mdb or jet3-relations.mdb, as the format is.
+  std::string Relations() const { return jet4() ? "jet4-relations.mdb" : "jet3-relations.mdb"; }
   void Open(const std::string& fixture) {
     path_ = telvo_test::ScratchCopy(fixture, "sql-fk");
     Reopen();
@@ -129,11 +172,20 @@ class ForeignKeyTest : public ::testing::Test {
   std::unique_ptr<EngineStorage> storage_;
 };
 
-// jet4-relations.mdb's three tables and two relationships made again by
-// DDL: the index entries of both sides equal Access's byte for byte (all
-// but the related tables' page numbers), and MSysRelationships holds what
-// Access's holds.
-TEST_F(ForeignKeyTest, RelationshipMatchesAccessForTheSameTables) {
+INSTANTIATE_TEST_SUITE_P(Formats, ForeignKeyTest,
+                         ::testing::Values(jet::JetVersion::kJet4, jet::JetVersion::kJet3),
+                         [](const ::testing::TestParamInfo<jet::JetVersion>& i) {
+                           return i.param == jet::JetVersion::kJet4 ? "Jet4" : "Jet3";
+                         });
+
+// jet4-relations.mdb's (jet3-relations.mdb's) three tables and two
+// relationships made again by DDL: the index entries of both sides equal
+// Access's byte for byte (all but the related tables' page numbers), and
+// MSysRelationships holds what Access's holds. Access 97 stored the two
+// rows the other way round (and gave Table3Table1 the lower catalog Id)
+// though its index numbers say Table2Table1 came first; we cannot tell
+// why, so the rows are compared as a set.
+TEST_P(ForeignKeyTest, RelationshipMatchesAccessForTheSameTables) {
   for (const char16_t* t : {u"Table2", u"Table3"}) {
     Ok(std::u16string(u"CREATE TABLE ") + t + u" (id LONG, data TEXT(50))");
     Ok(std::u16string(u"CREATE INDEX id ON ") + t + u" (id)");
@@ -147,16 +199,18 @@ TEST_F(ForeignKeyTest, RelationshipMatchesAccessForTheSameTables) {
   Ok(u"ALTER TABLE Table1 ADD FOREIGN KEY (otherfk2) REFERENCES Table3 ON UPDATE CASCADE");
   ExpectSound();
 
-  const std::string access = FileBytes(telvo_test::SharedDir() + "/fixtures/access/jet4-relations.mdb");
+  const std::string fixture = telvo_test::SharedDir() + "/fixtures/access/" + Relations();
+  const std::string access = FileBytes(fixture);
   const std::string ours = FileBytes(path_);
   const struct {
     const char* table;
-    uint32_t access_page;
-  } sides[] = {{"Table1", 24}, {"Table2", 27}, {"Table3", 33}};
+    uint32_t jet4_page, jet3_page;
+  } sides[] = {{"Table1", 24, 37}, {"Table2", 27, 41}, {"Table3", 33, 45}};
+  const jet::Format& f = format();
   for (const auto& s : sides) {
     SCOPED_TRACE(s.table);
-    const std::string a = LogicalPart(Definition(access, s.access_page));
-    const std::string o = LogicalPart(Definition(ours, Def(s.table).page));
+    const std::string a = LogicalPart(f, Definition(f, access, jet4() ? s.jet4_page : s.jet3_page));
+    const std::string o = LogicalPart(f, Definition(f, ours, Def(s.table).page));
     ASSERT_EQ(a.size(), o.size());
     EXPECT_TRUE(a == o) << "first difference at byte " << std::mismatch(a.begin(), a.end(), o.begin()).first - a.begin();
   }
@@ -169,10 +223,8 @@ TEST_F(ForeignKeyTest, RelationshipMatchesAccessForTheSameTables) {
     if (ix.foreign_key()) EXPECT_EQ(ix.related_table_page, t1.page);
   }
 
-  const std::string export_cmd = "mdb-export ";
-  EXPECT_EQ(telvo_test::RunCommand(export_cmd + path_ + " MSysRelationships"),
-            telvo_test::RunCommand(export_cmd + telvo_test::SharedDir() +
-                                   "/fixtures/access/jet4-relations.mdb MSysRelationships"));
+  EXPECT_EQ(SortedLines(telvo_test::RunCommand("mdb-export " + path_ + " MSysRelationships")),
+            SortedLines(telvo_test::RunCommand("mdb-export " + fixture + " MSysRelationships")));
   const std::string schema = telvo_test::RunCommand("mdb-schema " + path_ + " postgres");
   EXPECT_NE(schema.find("FOREIGN KEY (\"otherfk1\") REFERENCES \"Table2\"(\"id\") ON DELETE CASCADE"),
             std::string::npos) << schema;
@@ -188,7 +240,7 @@ TEST_F(ForeignKeyTest, RelationshipMatchesAccessForTheSameTables) {
 // rules through later writes: a row needs its parent, ON UPDATE CASCADE
 // carries a new key, ON DELETE CASCADE and SET NULL act on delete; all of
 // it read back after reopening.
-TEST_F(ForeignKeyTest, CreateTableConstraintsAreEnforcedAfterReopening) {
+TEST_P(ForeignKeyTest, CreateTableConstraintsAreEnforcedAfterReopening) {
   Ok(u"CREATE TABLE Kunde (Nr LONG PRIMARY KEY, Navn TEXT(30))");
   Ok(u"CREATE TABLE Ordre (Id COUNTER PRIMARY KEY, "
      u"Kunde LONG REFERENCES Kunde ON UPDATE CASCADE ON DELETE SET NULL, "
@@ -232,7 +284,7 @@ TEST_F(ForeignKeyTest, CreateTableConstraintsAreEnforcedAfterReopening) {
 
 // ADD CONSTRAINT on a table that has rows: every row is checked, and the
 // index made for the key is filled from them.
-TEST_F(ForeignKeyTest, AddConstraintChecksTheRowsThere) {
+TEST_P(ForeignKeyTest, AddConstraintChecksTheRowsThere) {
   Ok(u"CREATE TABLE P (a TEXT(10), b LONG, CONSTRAINT pk PRIMARY KEY (a, b))");
   Ok(u"CREATE TABLE C (x LONG, pa TEXT(10), pb LONG)");
   Ok(u"INSERT INTO P VALUES ('en', 1)");
@@ -253,7 +305,7 @@ TEST_F(ForeignKeyTest, AddConstraintChecksTheRowsThere) {
                  {u"DROP TABLE P", "used in a relationship"}});
 }
 
-TEST_F(ForeignKeyTest, RefusedConstraintsChangeNothing) {
+TEST_P(ForeignKeyTest, RefusedConstraintsChangeNothing) {
   Ok(u"CREATE TABLE P (id LONG PRIMARY KEY, code TEXT(5), n LONG, CONSTRAINT un UNIQUE (n))");
   Ok(u"CREATE TABLE NoKey (id LONG)");
   Ok(u"CREATE TABLE C (id LONG, pid LONG, txt TEXT(5))");
@@ -281,6 +333,11 @@ TEST_F(ForeignKeyTest, RefusedConstraintsChangeNothing) {
       {u"ALTER TABLE C ADD COLUMN q LONG REFERENCES NoKey",
        "No unique index found for the referenced field of the primary table."},
   });
+  // An Access 97 definition keeps the name in the code page (1252 here).
+  if (!jet4()) {
+    ExpectRefused({{u"ALTER TABLE C ADD CONSTRAINT Связь FOREIGN KEY (id) REFERENCES P (n)",
+                    "code page 1252 (Western European) has no such character"}});
+  }
   // A column added with its own REFERENCES gets the relationship too.
   Ok(u"ALTER TABLE C ADD COLUMN q LONG CONSTRAINT cq REFERENCES P (n) ON DELETE CASCADE");
   auto rels = jet::ReadRelationships(*db_);
@@ -295,14 +352,15 @@ TEST_F(ForeignKeyTest, RefusedConstraintsChangeNothing) {
 
 // DROP CONSTRAINT of a relationship we made: both definitions return to
 // their bytes from before it, its rows go, the tables may then go too.
-TEST_F(ForeignKeyTest, DropConstraintUndoesAddConstraint) {
+TEST_P(ForeignKeyTest, DropConstraintUndoesAddConstraint) {
   Ok(u"CREATE TABLE P (id LONG PRIMARY KEY, t TEXT(10))");
   Ok(u"CREATE TABLE C (id LONG, pid LONG, CONSTRAINT ic UNIQUE (id))");
   Ok(u"INSERT INTO P VALUES (1, 'x')");
   Ok(u"INSERT INTO C VALUES (1, 1)");
   const jet::TableDef p = Def("P"), c = Def("C");
   const std::string before = FileBytes(path_);
-  const std::string p_before = Definition(before, p.page), c_before = Definition(before, c.page);
+  const std::string p_before = Definition(format(), before, p.page);
+  const std::string c_before = Definition(format(), before, c.page);
   for (const char16_t* fk : {u"ALTER TABLE C ADD CONSTRAINT rel FOREIGN KEY (pid) REFERENCES P ON DELETE CASCADE",
                              u"ALTER TABLE C ADD CONSTRAINT rel FOREIGN KEY (id) REFERENCES P"}) {
     SCOPED_TRACE(ToUtf8(fk));
@@ -310,8 +368,8 @@ TEST_F(ForeignKeyTest, DropConstraintUndoesAddConstraint) {
     ExpectSound();
     Ok(u"ALTER TABLE C DROP CONSTRAINT rel");
     const std::string after = FileBytes(path_);
-    EXPECT_TRUE(Definition(after, p.page) == p_before);
-    EXPECT_TRUE(Definition(after, c.page) == c_before);
+    EXPECT_TRUE(Definition(format(), after, p.page) == p_before);
+    EXPECT_TRUE(Definition(format(), after, c.page) == c_before);
     auto rels = jet::ReadRelationships(*db_);
     ASSERT_TRUE(rels.ok());
     EXPECT_TRUE(rels->empty());
@@ -325,8 +383,8 @@ TEST_F(ForeignKeyTest, DropConstraintUndoesAddConstraint) {
 
 // An Access-made relationship dropped: the other keeps working (its index
 // numbers stay as Access wrote them), and the freed table can go.
-TEST_F(ForeignKeyTest, DropConstraintOfAnAccessRelationship) {
-  Open("jet4-relations.mdb");
+TEST_P(ForeignKeyTest, DropConstraintOfAnAccessRelationship) {
+  Open(Relations());
   Ok(u"ALTER TABLE Table1 DROP CONSTRAINT Table2Table1");
   ExpectSound();
   const jet::TableDef t1 = Def("Table1");
@@ -344,7 +402,7 @@ TEST_F(ForeignKeyTest, DropConstraintOfAnAccessRelationship) {
 
 // ALTER COLUMN: COUNTER(seed, 1) sets the next counter value; the rest is
 // refused and changes nothing.
-TEST_F(ForeignKeyTest, AlterColumnResetsTheCounter) {
+TEST_P(ForeignKeyTest, AlterColumnResetsTheCounter) {
   Ok(u"CREATE TABLE T (id COUNTER PRIMARY KEY, n LONG, s TEXT(10))");
   Ok(u"CREATE TABLE U (id LONG, CONSTRAINT fk FOREIGN KEY (id) REFERENCES T)");
   Ok(u"INSERT INTO T (n) VALUES (1)");
@@ -370,7 +428,7 @@ TEST_F(ForeignKeyTest, AlterColumnResetsTheCounter) {
 // ALTER COLUMN to another type or size: the values converted by Jet's
 // rules, the field keeping its name and ordinal; a value that does not
 // convert (or a Null under NOT NULL) fails the statement.
-TEST_F(ForeignKeyTest, AlterColumnConvertsTheValues) {
+TEST_P(ForeignKeyTest, AlterColumnConvertsTheValues) {
   Ok(u"CREATE TABLE V (id LONG PRIMARY KEY, s TEXT(10) DEFAULT '0', d DOUBLE, note TEXT(20))");
   Ok(u"INSERT INTO V VALUES (1, '12', 1.5, 'a')");
   Ok(u"INSERT INTO V VALUES (2, '-3', Null, 'b')");
@@ -393,7 +451,7 @@ TEST_F(ForeignKeyTest, AlterColumnConvertsTheValues) {
   EXPECT_EQ(s->type(), jet::ColumnType::kLong);
   EXPECT_EQ(s->position, 1);
   EXPECT_EQ(d->type(), jet::ColumnType::kText);
-  EXPECT_EQ(d->length, 8);
+  EXPECT_EQ(d->length, 4 * format().text_unit);  // TEXT(4): bytes in Jet 3, UCS-2 in Jet 4
   EXPECT_EQ(d->position, 2);
   EXPECT_EQ(v.FindColumn("note")->position, 3);
   EXPECT_EQ(v.columns.size(), 4u);
