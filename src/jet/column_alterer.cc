@@ -67,21 +67,7 @@ Status RenameColumn(Database& db, const std::string& table, std::string_view fro
     at += ls + n;
   }
   if (!done) return Status::Corrupt(fmt::format("table {}: column {} vanished", table, from));
-  for (int i = 0; i < 4; ++i) b[8 + i] = static_cast<uint8_t>(b.size() >> (8 * i));
-  std::vector<uint32_t> pages = t.pages;
-  const size_t need = DefinitionPages(f, b.size());
-  while (pages.size() < need) {
-    JET_ASSIGN_OR_RETURN(uint32_t p, AllocatePage(pager, f));
-    pages.push_back(p);
-  }
-  for (size_t i = need; i < pages.size(); ++i) {
-    JET_RETURN_IF_ERROR(pager.Put(pages[i], Bytes(f.page_size, 0)));
-    JET_RETURN_IF_ERROR(SetUsageMapBit(pager, f, kGlobalUsageMap, pages[i], true));
-  }
-  pages.resize(need);
-  std::vector<Bytes> images = CutDefinition(f, b, pages);
-  for (size_t i = 0; i < images.size(); ++i) JET_RETURN_IF_ERROR(pager.Put(pages[i], std::move(images[i])));
-  return Status::OK();
+  return WriteDefinition(db, t, std::move(b));
 }
 
 }  // namespace

@@ -152,28 +152,6 @@ Result<Logical> Locate(const Format& f, const Bytes& b, const TableDef& t) {
   return l;
 }
 
-// Writes `b` over the definition's pages: more pages linked at the end when
-// it grew past them, pages it no longer needs freed.
-Status Store(Database& db, const TableDef& t, Bytes b) {
-  const Format& f = db.format();
-  Pager& pager = db.pager();
-  Set32(b.data() + 8, static_cast<uint32_t>(b.size()));
-  std::vector<uint32_t> pages = t.pages;
-  const size_t need = DefinitionPages(f, b.size());
-  while (pages.size() < need) {
-    JET_ASSIGN_OR_RETURN(uint32_t p, AllocatePage(pager, f));
-    pages.push_back(p);
-  }
-  for (size_t i = need; i < pages.size(); ++i) {
-    JET_RETURN_IF_ERROR(pager.Put(pages[i], Bytes(f.page_size, 0)));
-    JET_RETURN_IF_ERROR(SetUsageMapBit(pager, f, kGlobalUsageMap, pages[i], true));
-  }
-  pages.resize(need);
-  std::vector<Bytes> images = CutDefinition(f, b, pages);
-  for (size_t i = 0; i < images.size(); ++i) JET_RETURN_IF_ERROR(pager.Put(pages[i], std::move(images[i])));
-  return Status::OK();
-}
-
 struct KeyEntry {
   std::string name;
   uint32_t number = 0;
@@ -230,7 +208,7 @@ Status PutKeyEntry(Database& db, const std::string& table, const KeyEntry& k) {
   b.erase(b.begin() + l.entries, b.begin() + l.names_end);
   b.insert(b.begin() + l.entries, region.begin(), region.end());
   Set32(b.data() + f.tdef_indexes, static_cast<uint32_t>(items.size()));
-  return Store(db, t, std::move(b));
+  return WriteDefinition(db, t, std::move(b));
 }
 
 // ---- Catalog rows.

@@ -832,15 +832,7 @@ Status CreateIndex(Database& db, std::string_view table, const IndexDesign& desi
 
   JET_ASSIGN_OR_RETURN(Bytes joined, JoinDefinition(pager, f, def));
   JET_ASSIGN_OR_RETURN(Bytes grown, WithIndex(db, def, std::move(joined), plan, design.name, map, root));
-  std::vector<uint32_t> pages = def.pages;
-  while (pages.size() < DefinitionPages(f, grown.size())) {
-    JET_ASSIGN_OR_RETURN(uint32_t p, AllocatePage(pager, f));
-    pages.push_back(p);
-  }
-  std::vector<Bytes> images = CutDefinition(f, grown, pages);
-  for (size_t i = 0; i < images.size(); ++i) {
-    JET_RETURN_IF_ERROR(pager.Put(pages[i], std::move(images[i])));
-  }
+  JET_RETURN_IF_ERROR(WriteDefinition(db, def, std::move(grown)));
 
   // Fill the index from the table's rows: a view of the table that knows
   // only the new index, so the maintainer checks and fills that one alone.
@@ -989,14 +981,7 @@ Status AddColumn(Database& db, std::string_view table, const ColumnDesign& c) {
   Set16(def_bytes.data() + f.tdef_var_cols, live_var);
   Set16(def_bytes.data() + f.tdef_cols, static_cast<uint32_t>(def.columns.size() + 1));
   if (c.autonumber) Set32(def_bytes.data() + f.tdef_autonumber, static_cast<uint32_t>(c.seed - 1));
-  Set32(def_bytes.data() + 8, static_cast<uint32_t>(def_bytes.size()));
-  std::vector<uint32_t> pages = def.pages;
-  while (pages.size() < DefinitionPages(f, def_bytes.size())) {
-    JET_ASSIGN_OR_RETURN(uint32_t np, AllocatePage(pager, f));
-    pages.push_back(np);
-  }
-  std::vector<Bytes> images = CutDefinition(f, def_bytes, pages);
-  for (size_t i = 0; i < images.size(); ++i) JET_RETURN_IF_ERROR(pager.Put(pages[i], std::move(images[i])));
+  JET_RETURN_IF_ERROR(WriteDefinition(db, def, std::move(def_bytes)));
 
   // NOT NULL and DEFAULT: a block for the column added to the table's properties.
   PropertyMap m;
@@ -1048,6 +1033,27 @@ std::vector<Bytes> CutDefinition(const Format& f, const Bytes& def, const std::v
 size_t DefinitionPages(const Format& f, size_t size) {
   if (size <= f.page_size) return 1;
   return 1 + (size - f.page_size + (f.page_size - 8) - 1) / (f.page_size - 8);
+}
+
+Status WriteDefinition(Database& db, const TableDef& t, Bytes def) {
+  const Format& f = db.format();
+  Pager& pager = db.pager();
+  Set32(def.data() + 8, static_cast<uint32_t>(def.size()));
+  std::vector<uint32_t> pages = t.pages;
+  const size_t need = DefinitionPages(f, def.size());
+  while (pages.size() < need) {
+    JET_ASSIGN_OR_RETURN(uint32_t p, AllocatePage(pager, f));
+    pages.push_back(p);
+  }
+  // Wiped, as Jackcess wipes pages it frees, so nothing takes one for live.
+  for (size_t i = need; i < pages.size(); ++i) {
+    JET_RETURN_IF_ERROR(pager.Put(pages[i], Bytes(f.page_size, 0)));
+    JET_RETURN_IF_ERROR(SetUsageMapBit(pager, f, kGlobalUsageMap, pages[i], true));
+  }
+  pages.resize(need);
+  std::vector<Bytes> images = CutDefinition(f, def, pages);
+  for (size_t i = 0; i < images.size(); ++i) JET_RETURN_IF_ERROR(pager.Put(pages[i], std::move(images[i])));
+  return Status::OK();
 }
 
 Status StoreTableProperties(Database& db, int32_t id, std::string_view table, Bytes props) {

@@ -52,6 +52,10 @@ double LocalNowSerial();
 size_t DefinitionPages(const Format& f, size_t size);
 // The definition cut into the page images of `pages`, chained in order.
 std::vector<Bytes> CutDefinition(const Format& f, const Bytes& def, const std::vector<uint32_t>& pages);
+// Writes the definition `def` (its length field set here) over the pages
+// of table `t`: pages linked at the end when it grew past them, pages it no
+// longer needs wiped and freed.
+Status WriteDefinition(Database& db, const TableDef& t, Bytes def);
 // Replaces the property blob (LvProp) of the MSysObjects row of table `id`.
 Status StoreTableProperties(Database& db, int32_t id, std::string_view table, Bytes props);
 

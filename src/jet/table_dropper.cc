@@ -280,14 +280,8 @@ Status RemoveIndexEntry(Database& db, std::string_view table, size_t position, b
     for (uint32_t p : idx) JET_RETURN_IF_ERROR(FreePage(pager, f, p));
     JET_RETURN_IF_ERROR(DeleteMapRow(pager, f, ri.usage_map));
   }
-  // Write the shorter definition over its pages; pages it no longer needs
-  // leave the chain and are freed.
-  std::vector<uint32_t> keep = def.pages;
-  const size_t need = DefinitionPages(f, b.size());
-  for (size_t i = need; i < keep.size(); ++i) JET_RETURN_IF_ERROR(FreePage(pager, f, keep[i]));
-  keep.resize(need);
-  std::vector<Bytes> images = CutDefinition(f, b, keep);
-  for (size_t i = 0; i < images.size(); ++i) JET_RETURN_IF_ERROR(pager.Put(keep[i], std::move(images[i])));
+  // The shorter definition; pages it no longer needs leave the chain.
+  JET_RETURN_IF_ERROR(WriteDefinition(db, def, std::move(b)));
   return db.ReloadCatalog();
 }
 
@@ -387,14 +381,8 @@ Status DropColumn(Database& db, std::string_view table, std::string_view column)
   for (const auto& c : def.columns) live_var += (!c.fixed() && c.raw_type != 0x01 && c.number != col.number) ? 1 : 0;
   Set16(b.data() + f.tdef_var_cols, live_var);
   Set16(b.data() + f.tdef_cols, static_cast<uint32_t>(ncols - 1));
-  Set32(b.data() + 8, static_cast<uint32_t>(b.size()));
 
-  std::vector<uint32_t> keep = def.pages;
-  const size_t need = DefinitionPages(f, b.size());
-  for (size_t i = need; i < keep.size(); ++i) JET_RETURN_IF_ERROR(FreePage(pager, f, keep[i]));
-  keep.resize(need);
-  std::vector<Bytes> images = CutDefinition(f, b, keep);
-  for (size_t i = 0; i < images.size(); ++i) JET_RETURN_IF_ERROR(pager.Put(keep[i], std::move(images[i])));
+  JET_RETURN_IF_ERROR(WriteDefinition(db, def, std::move(b)));
 
   JET_ASSIGN_OR_RETURN(Bytes props, RemoveColumnBlock(PropertyText{f, db.header().code_page}, old_props, col.name));
   if (props != old_props) {

@@ -285,7 +285,7 @@ TEST_F(CliTest, StatementsRunUnderTheTimeOut) {
 // after checking it holds a number of milliseconds.
 std::vector<std::string> ReportRows(const std::string& csv) {
   std::vector<std::string> rows;
-  static const std::regex ms(",[0-9]+\.[0-9]{3}$");
+  static const std::regex ms(R"(,[0-9]+\.[0-9]{3}$)");
   size_t start = 0;
   while (start < csv.size()) {
     size_t end = csv.find("\r\n", start);
