@@ -74,14 +74,7 @@ Status RenameColumn(Database& db, const std::string& table, std::string_view fro
 
 Status AlterColumn(Database& db, std::string_view table, const ColumnDesign& c, const ColumnConverter& convert) {
   if (!db.in_statement()) return Status::InvalidArgument("AlterColumn runs inside a statement");
-  const CatalogEntry* e = db.catalog().FindTable(table);
-  if (!e) return Status::NotFound(fmt::format("Table {} does not exist.", Quote(table)));
-  if (e->kind == ObjectKind::kSystemTable) {
-    return Status::Permission(fmt::format("{} is a system table; it cannot be changed.", Quote(e->name)));
-  }
-  if (e->kind != ObjectKind::kTable) {
-    return Status::NotSupported(fmt::format("{} is a linked table; change it in its own database.", Quote(e->name)));
-  }
+  JET_ASSIGN_OR_RETURN(const CatalogEntry* e, LocalUserTable(db, table, "change it in its own database."));
   const std::string name = e->name;
   JET_ASSIGN_OR_RETURN(auto opened, db.OpenTable(name));
   const TableDef def = opened->def();

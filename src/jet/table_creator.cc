@@ -869,14 +869,7 @@ Status CreateIndex(Database& db, std::string_view table, const IndexDesign& desi
 
 Status AddColumn(Database& db, std::string_view table, const ColumnDesign& c) {
   if (!db.in_statement()) return Status::InvalidArgument("AddColumn runs inside a statement");
-  const CatalogEntry* e = db.catalog().FindTable(table);
-  if (!e) return Status::NotFound(fmt::format("Table {} does not exist.", Quote(table)));
-  if (e->kind == ObjectKind::kSystemTable) {
-    return Status::Permission(fmt::format("{} is a system table; it cannot be changed.", Quote(e->name)));
-  }
-  if (e->kind != ObjectKind::kTable) {
-    return Status::NotSupported(fmt::format("{} is a linked table; change it in its own database.", Quote(e->name)));
-  }
+  JET_ASSIGN_OR_RETURN(const CatalogEntry* e, LocalUserTable(db, table, "change it in its own database."));
   const std::string table_name = e->name;
   const int32_t id = e->id;
   const Bytes old_props = e->properties;
@@ -1033,6 +1026,18 @@ std::vector<Bytes> CutDefinition(const Format& f, const Bytes& def, const std::v
 size_t DefinitionPages(const Format& f, size_t size) {
   if (size <= f.page_size) return 1;
   return 1 + (size - f.page_size + (f.page_size - 8) - 1) / (f.page_size - 8);
+}
+
+Result<const CatalogEntry*> LocalUserTable(const Database& db, std::string_view table, std::string_view linked) {
+  const CatalogEntry* e = db.catalog().FindTable(table);
+  if (!e) return Status::NotFound(fmt::format("Table {} does not exist.", Quote(table)));
+  if (e->kind == ObjectKind::kSystemTable) {
+    return Status::Permission(fmt::format("{} is a system table; it cannot be changed.", Quote(e->name)));
+  }
+  if (e->kind != ObjectKind::kTable) {
+    return Status::NotSupported(fmt::format("{} is a linked table; {}", Quote(e->name), linked));
+  }
+  return e;
 }
 
 Status WriteDefinition(Database& db, const TableDef& t, Bytes def) {

@@ -52,6 +52,10 @@ double LocalNowSerial();
 size_t DefinitionPages(const Format& f, size_t size);
 // The definition cut into the page images of `pages`, chained in order.
 std::vector<Bytes> CutDefinition(const Format& f, const Bytes& def, const std::vector<uint32_t>& pages);
+// The catalog entry of local user table `table`: Jet's message when it is
+// missing, a refusal for a system table, and "<name> is a linked table; "
+// followed by `linked` for a link.
+Result<const CatalogEntry*> LocalUserTable(const Database& db, std::string_view table, std::string_view linked);
 // Writes the definition `def` (its length field set here) over the pages
 // of table `t`: pages linked at the end when it grew past them, pages it no
 // longer needs wiped and freed.

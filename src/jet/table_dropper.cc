@@ -114,23 +114,11 @@ Status DeleteRowsWith(Database& db, const char* name, const char* column, int32_
   return Status::OK();
 }
 
-Result<const CatalogEntry*> LocalUserTable(const Database& db, std::string_view table) {
-  const CatalogEntry* e = db.catalog().FindTable(table);
-  if (!e) return Status::NotFound(fmt::format("Table {} does not exist.", Quote(table)));
-  if (e->kind == ObjectKind::kSystemTable) {
-    return Status::Permission(fmt::format("{} is a system table; it cannot be changed.", Quote(e->name)));
-  }
-  if (e->kind != ObjectKind::kTable) {
-    return Status::NotSupported(fmt::format("{} is a linked table; dropping links is not supported.", Quote(e->name)));
-  }
-  return e;
-}
-
 }  // namespace
 
 Status DropTable(Database& db, std::string_view table) {
   if (!db.in_statement()) return Status::InvalidArgument("DropTable runs inside a statement");
-  JET_ASSIGN_OR_RETURN(const CatalogEntry* e, LocalUserTable(db, table));
+  JET_ASSIGN_OR_RETURN(const CatalogEntry* e, LocalUserTable(db, table, "dropping links is not supported."));
   const std::string name = e->name;
   const int32_t id = e->id;
   JET_ASSIGN_OR_RETURN(std::vector<Relationship> rels, ReadRelationships(db));
@@ -177,7 +165,7 @@ Status DropTable(Database& db, std::string_view table) {
 
 Status DropIndex(Database& db, std::string_view table, std::string_view index) {
   if (!db.in_statement()) return Status::InvalidArgument("DropIndex runs inside a statement");
-  JET_ASSIGN_OR_RETURN(const CatalogEntry* e, LocalUserTable(db, table));
+  JET_ASSIGN_OR_RETURN(const CatalogEntry* e, LocalUserTable(db, table, "dropping links is not supported."));
   const std::string name = e->name;
   JET_ASSIGN_OR_RETURN(auto opened, db.OpenTable(name));
   const TableDef def = opened->def();
@@ -287,7 +275,7 @@ Status RemoveIndexEntry(Database& db, std::string_view table, size_t position, b
 
 Status DropColumn(Database& db, std::string_view table, std::string_view column) {
   if (!db.in_statement()) return Status::InvalidArgument("DropColumn runs inside a statement");
-  JET_ASSIGN_OR_RETURN(const CatalogEntry* e, LocalUserTable(db, table));
+  JET_ASSIGN_OR_RETURN(const CatalogEntry* e, LocalUserTable(db, table, "dropping links is not supported."));
   const std::string name = e->name;
   const int32_t id = e->id;
   const Bytes old_props = e->properties;
