@@ -329,7 +329,9 @@ Status Journal::WriteHeader(bool active, uint64_t segment) {
   Put64(h + 24, counter_);
   Put64(h + 32, active ? nonce_ : 0);
   Put64(h + 40, end_);
-  Put32(h + 48, active ? writer_slot_ : 0);
+  // Kept when clean too: a writer killed between its clean header and its
+  // commit slot's "committed" is still known, and its slot put right.
+  Put32(h + 48, writer_slot_);
   Fnv f;
   f.Bytes({h, 56});
   Put64(h + 56, f.h);
@@ -337,7 +339,7 @@ Status Journal::WriteHeader(bool active, uint64_t segment) {
   deferred_ = false;
   header_active_ = active;
   header_segment_ = segment;
-  header_writer_ = active ? writer_slot_ : 0;
+  header_writer_ = writer_slot_;
   return Status::OK();
 }
 

@@ -49,8 +49,9 @@ class Journal {
   // whoever recovers a dead statement knows whose commit slot it left
   // "writing" (docs/locking.md). 0: none.
   void set_writer_slot(uint32_t slot) { writer_slot_ = slot; }
-  // As the header last read names it, while it names a statement (else 0).
-  uint32_t header_writer_slot() const { return header_active_ ? header_writer_ : 0; }
+  // The last statement's writer, as the header last read names it, in
+  // flight or clean (0: none known).
+  uint32_t header_writer_slot() const { return header_writer_; }
 
   // With the write lock held, before reading the database: finishes what a
   // process that died mid-statement left. Rolls it back, unless its commit

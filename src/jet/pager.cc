@@ -330,6 +330,7 @@ Status Pager::BeginStatement() {
     EndStatement();
     return s;
   }
+  others_present_ = others_present;
   known_counter_ = journal_->counter();
   statement_start_pages_ = page_count_;
   statement_start_size_ = stamp_.size;
@@ -557,7 +558,20 @@ Status Pager::Commit() {
     s = (IoFaultNow() || fdatasync(fd_) != 0) ? Status::IOError(Errno("cannot sync", path_))
                                               : Status::OK();
   }
-  if (s.ok()) s = covered ? journal_->FinishCommitted() : journal_->Finish(/*sync=*/true);
+  if (s.ok()) {
+    if (!covered) {
+      s = journal_->Finish(/*sync=*/true);
+    } else if (jet_) {
+      // Jet users write our pages the moment our page locks go, past our
+      // journal: a header still naming this statement would then show its
+      // pages changed, and the next recovery would put them back, losing
+      // ours and theirs. So it turns clean before our slot says committed,
+      // synced when someone is there to write at once.
+      s = journal_->Finish(/*sync=*/others_present_);
+    } else {
+      s = journal_->FinishCommitted();
+    }
+  }
   if (!s.ok()) {
     Status r = Rollback();
     if (!r.ok()) return s.With(fmt::format("and rolling back failed too ({})", r.message()));

@@ -287,6 +287,7 @@ class Pager {
   std::unique_ptr<LockFile> lock_file_;
   std::unique_ptr<JetLocks> jet_;
   bool marked_writing_ = false;  // our commit slot says "writing"
+  bool others_present_ = false;  // other users in the lock file at the statement's start
   bool restart_wanted_ = false;
 
   struct Stamp {

@@ -204,6 +204,42 @@ TEST_F(JetSharingTest, TheirCommitReachesOurNextStatement) {
   EXPECT_EQ(ours.E(4), 16);
 }
 
+// A Jet user may change our committed pages the moment our locks go; our
+// journal must not then take our finished statement for a torn one and
+// put its pages back, whoever of ours looks at it next.
+TEST_F(JetSharingTest, TheirEditAfterOurCommitSurvivesOurNextLook) {
+  const std::string next[] = {"another connection's statement", "a new connection", "our own next statement"};
+  for (const std::string& who : next) {
+    SCOPED_TRACE(who);
+    Conn ours = Conn::Open(path_, Ours(std::chrono::milliseconds(300)));
+    Conn other = Conn::Open(path_, Ours(std::chrono::milliseconds(300)));
+    Where w = Locate(*ours.db, "r6");
+    int before = ours.E(6);
+    SimUser sim;
+    ASSERT_EQ(sim.Ask("open " + path_ + " SIMPC").substr(0, 5), "user ");
+    ASSERT_TRUE(ours.Exec("update Table1 set E = E + 1 where A = 'r6'").ok());
+    ASSERT_EQ(sim.Ask("add " + std::to_string(w.page) + " " + std::to_string(w.row) + " " +
+                      std::to_string(w.offset) + " 100"),
+              "ok");
+    if (who == next[0]) {
+      ASSERT_TRUE(other.Exec("update Table1 set E = E + 1 where A = 'r7'").ok());
+      EXPECT_EQ(other.E(6), before + 101);
+    } else if (who == next[1]) {
+      Conn fresh = Conn::Open(path_, Ours(std::chrono::milliseconds(300)));
+      ASSERT_TRUE(fresh.db);
+      EXPECT_EQ(fresh.E(6), before + 101);
+    } else {
+      ASSERT_TRUE(ours.Exec("update Table1 set E = E + 1 where A = 'r7'").ok());
+      EXPECT_EQ(ours.E(6), before + 101);
+    }
+    sim.Ask("quit");
+  }
+  Conn c = Conn::Open(path_, Ours(std::chrono::milliseconds(300)));
+  auto report = jet::CheckIntegrity(*c.db);
+  ASSERT_TRUE(report.ok());
+  for (const auto& p : report->problems) ADD_FAILURE() << p;
+}
+
 TEST_F(JetSharingTest, AUserWhoDiesHoldingLocksLeavesAStaleRecordWhoseSlotIsReused) {
   Conn ours = Conn::Open(path_, Ours(std::chrono::milliseconds(300)));
   Where w = Locate(*ours.db, "r5");
