@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <vector>
 
 namespace jet {
 
@@ -40,6 +41,26 @@ inline float LeFloat(const uint8_t* p) {
   float f;
   std::memcpy(&f, &u, sizeof f);
   return f;
+}
+
+inline void PutLe16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void PutLe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline void PutLe64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+// For records built front to back (definitions, property blobs).
+inline void AppendLe16(std::vector<uint8_t>& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+inline void AppendLe32(std::vector<uint8_t>& b, uint32_t v) {
+  AppendLe16(b, v & 0xFFFF);
+  AppendLe16(b, v >> 16);
 }
 
 inline uint16_t Le16(ByteSpan b, size_t off) { return Le16(b.data() + off); }

@@ -62,14 +62,6 @@ constexpr std::array<uint8_t, 8> kJet4Trailer = {0x54, 0x06, 0x00, 0x00, '4', '.
 // jet3-index-codes.mdb); no source names it.
 constexpr uint8_t kJet3Unknown39 = 0x01;
 
-void Put16At(Bytes& b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32At(Bytes& b, size_t at, uint32_t v) {
-  Put16At(b, at, v & 0xFFFF);
-  Put16At(b, at + 2, v >> 16);
-}
 
 Bytes HeaderPage(const Format& f, double created) {
   Bytes p(f.page_size, 0);
@@ -78,7 +70,7 @@ Bytes HeaderPage(const Format& f, double created) {
   std::memcpy(p.data() + 4, kJetMagic, sizeof kJetMagic);  // with its NUL
   p[0x14] = f.jet4() ? 1 : 0;
   std::copy(kHeaderLead.begin(), kHeaderLead.end(), p.begin() + kMaskedStart);
-  Put16At(p, 0x3C, kCodePage1252);
+  PutLe16(p.data() + 0x3C, kCodePage1252);
   // 0x3E: database key 0 (not encoded); 0x42: no password.
   if (f.jet4()) {
     // The password bytes are masked with the creation date's whole days
@@ -86,21 +78,21 @@ Bytes HeaderPage(const Format& f, double created) {
     // mask itself.
     uint32_t mask = static_cast<uint32_t>(static_cast<int32_t>(created));
     for (size_t i = 0; i < 40; ++i) p[0x42 + i] = static_cast<uint8_t>(mask >> (8 * (i % 4)));
-    Put16At(p, 0x6A, kJet4Unknown6A);
-    Put16At(p, 0x6E, kSortGeneral);  // 0x70: 0, 0x71: sort order version 0
+    PutLe16(p.data() + 0x6A, kJet4Unknown6A);
+    PutLe16(p.data() + 0x6E, kSortGeneral);  // 0x70: 0, 0x71: sort order version 0
     uint64_t date = std::bit_cast<uint64_t>(created);
-    Put32At(p, 0x72, static_cast<uint32_t>(date));
-    Put32At(p, 0x76, static_cast<uint32_t>(date >> 32));
+    PutLe32(p.data() + 0x72, static_cast<uint32_t>(date));
+    PutLe32(p.data() + 0x76, static_cast<uint32_t>(date >> 32));
     std::copy(kJet4Trailer.begin(), kJet4Trailer.end(), p.begin() + 0x98);
   } else {
     p[0x39] = kJet3Unknown39;
-    Put16At(p, 0x3A, kSortGeneral);
+    PutLe16(p.data() + 0x3A, kSortGeneral);
   }
   size_t masked = f.jet4() ? 128 : 126;
   Rc4(kHeaderMaskKey, std::span<uint8_t>(p).subspan(kMaskedStart, masked));
   // Commit slots: none used yet (docs/locking.md).
   size_t slots = f.jet4() ? jetlock::kCommitSlotsJet4 : jetlock::kCommitSlotsJet3;
-  for (size_t i = 0; i < jetlock::kCommitSlotsBytes; i += 2) Put16At(p, slots + i, jetlock::kCommitUnused);
+  for (size_t i = 0; i < jetlock::kCommitSlotsBytes; i += 2) PutLe16(p.data() + slots + i, jetlock::kCommitUnused);
   return p;
 }
 
@@ -226,22 +218,14 @@ struct MapRows {
 bool NameLess(const char* a, const char* b) { return strcasecmp(a, b) < 0; }
 
 void Put8(Bytes& b, uint8_t v) { b.push_back(v); }
-void Put16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(Bytes& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
-void PutPointer(Bytes& b, RowPointer p) { Put32(b, (p.page << 8) | p.row); }
+void PutPointer(Bytes& b, RowPointer p) { AppendLe32(b, (p.page << 8) | p.row); }
 
 Result<Bytes> EncodeName(const Format& f, const char* name) {
   Bytes b;
   std::u16string n = FromUtf8(name);
   if (f.jet4()) {
-    Put16(b, static_cast<uint32_t>(n.size() * 2));
-    for (char16_t c : n) Put16(b, c);
+    AppendLe16(b, static_cast<uint32_t>(n.size() * 2));
+    for (char16_t c : n) AppendLe16(b, c);
   } else {
     Put8(b, static_cast<uint8_t>(n.size()));
     for (char16_t c : n) Put8(b, static_cast<uint8_t>(c));  // the names are ASCII
@@ -267,12 +251,12 @@ Result<Bytes> Definition(const Format& f, const SysTable& t, const MapRows& maps
   Bytes b;
   Put8(b, kPageTableDef);
   Put8(b, 0x01);
-  Put16(b, 0);  // free space: CutDefinition sets it
-  Put32(b, 0);  // next page
-  Put32(b, 0);  // length, below
-  if (j4) Put32(b, kTableMagic);
-  Put32(b, 0);  // rows
-  Put32(b, 0);  // last auto-number
+  AppendLe16(b, 0);  // free space: CutDefinition sets it
+  AppendLe32(b, 0);  // next page
+  AppendLe32(b, 0);  // length, below
+  if (j4) AppendLe32(b, kTableMagic);
+  AppendLe32(b, 0);  // rows
+  AppendLe32(b, 0);  // last auto-number
   if (j4) {
     Put8(b, 0x01);  // as every Jet 4 definition (table_creator.cc)
     for (int i = 0; i < 15; ++i) Put8(b, 0);
@@ -281,11 +265,11 @@ Result<Bytes> Definition(const Format& f, const SysTable& t, const MapRows& maps
   Put8(b, TableDef::kTypeSystem);
   uint16_t vars = 0;
   for (const auto& c : t.columns) vars += IsVariable(c.type) ? 1 : 0;
-  Put16(b, static_cast<uint32_t>(t.columns.size()));
-  Put16(b, vars);
-  Put16(b, static_cast<uint32_t>(t.columns.size()));
-  Put32(b, static_cast<uint32_t>(t.indexes.size()));
-  Put32(b, static_cast<uint32_t>(t.indexes.size()));
+  AppendLe16(b, static_cast<uint32_t>(t.columns.size()));
+  AppendLe16(b, vars);
+  AppendLe16(b, static_cast<uint32_t>(t.columns.size()));
+  AppendLe32(b, static_cast<uint32_t>(t.indexes.size()));
+  AppendLe32(b, static_cast<uint32_t>(t.indexes.size()));
   PutPointer(b, maps.owned);
   PutPointer(b, maps.free);
   b.resize(b.size() + f.real_index_count_size * t.indexes.size(), 0);
@@ -317,18 +301,18 @@ Result<Bytes> Definition(const Format& f, const SysTable& t, const MapRows& maps
     size_t at = b.size();
     b.resize(at + f.col_entry_size, 0);
     b[at] = static_cast<uint8_t>(e.c->type);
-    if (j4) Put32At(b, at + 1, kTableMagic);
-    Put16At(b, at + f.col_number, e.number);
-    Put16At(b, at + f.col_var_index, e.var_index);
+    if (j4) PutLe32(b.data() + at + 1, kTableMagic);
+    PutLe16(b.data() + at + f.col_number, e.number);
+    PutLe16(b.data() + at + f.col_var_index, e.var_index);
     // The second column number (f.col_index) is 0 in every system column.
-    Put16At(b, at + f.col_sort_order, kSortGeneral);  // Jet 4: version 0 follows
+    PutLe16(b.data() + at + f.col_sort_order, kSortGeneral);  // Jet 4: version 0 follows
     if (!j4) {
-      Put16At(b, at + 7, kJet3ColumnUnknown7);
-      Put16At(b, at + f.col_code_page, kCodePage1252);
+      PutLe16(b.data() + at + 7, kJet3ColumnUnknown7);
+      PutLe16(b.data() + at + f.col_code_page, kCodePage1252);
     }
     b[at + f.col_flags] = e.c->flags;
-    Put16At(b, at + f.col_fixed_offset, e.fixed_offset);
-    Put16At(b, at + f.col_length, e.length);
+    PutLe16(b.data() + at + f.col_fixed_offset, e.fixed_offset);
+    PutLe16(b.data() + at + f.col_length, e.length);
   }
   for (const Entry& e : entries) {
     JET_ASSIGN_OR_RETURN(Bytes n, EncodeName(f, e.c->name));
@@ -337,14 +321,14 @@ Result<Bytes> Definition(const Format& f, const SysTable& t, const MapRows& maps
 
   for (size_t i = 0; i < t.indexes.size(); ++i) {
     const SysIndex& ix = t.indexes[i];
-    if (j4) Put32(b, kIndexMagic);
+    if (j4) AppendLe32(b, kIndexMagic);
     for (size_t k = 0; k < 10; ++k) {
-      Put16(b, k < ix.columns.size() ? ix.columns[k] : 0xFFFF);
+      AppendLe16(b, k < ix.columns.size() ? ix.columns[k] : 0xFFFF);
       Put8(b, k < ix.columns.size() ? 0x01 : 0x00);
     }
     PutPointer(b, maps.indexes[i]);
-    Put32(b, roots[i]);
-    if (j4) Put32(b, 0);
+    AppendLe32(b, roots[i]);
+    if (j4) AppendLe32(b, 0);
     Put8(b, static_cast<uint8_t>(ix.flags | (j4 ? 0x80 : 0)));
     if (j4) b.resize(b.size() + 5, 0);
   }
@@ -354,16 +338,16 @@ Result<Bytes> Definition(const Format& f, const SysTable& t, const MapRows& maps
     return NameLess(t.indexes[a].name, t.indexes[b].name);
   });
   for (size_t i : logical) {
-    if (j4) Put32(b, kTableMagic);
-    Put32(b, static_cast<uint32_t>(i));  // index number
-    Put32(b, static_cast<uint32_t>(i));  // its real index
+    if (j4) AppendLe32(b, kTableMagic);
+    AppendLe32(b, static_cast<uint32_t>(i));  // index number
+    AppendLe32(b, static_cast<uint32_t>(i));  // its real index
     Put8(b, 0);                          // related table type
-    Put32(b, 0xFFFFFFFF);                // related index: none
-    Put32(b, 0);                         // related table page
+    AppendLe32(b, 0xFFFFFFFF);                // related index: none
+    AppendLe32(b, 0);                         // related table page
     Put8(b, kSysLogicalCascade);
     Put8(b, kSysLogicalCascade);
     Put8(b, t.indexes[i].primary ? Index::kTypePrimaryKey : 0);
-    if (j4) Put32(b, 0);
+    if (j4) AppendLe32(b, 0);
   }
   for (size_t i : logical) {
     JET_ASSIGN_OR_RETURN(Bytes n, EncodeName(f, t.indexes[i].name));
@@ -380,12 +364,12 @@ Result<Bytes> Definition(const Format& f, const SysTable& t, const MapRows& maps
     return NameLess(t.columns[a.first].name, t.columns[b.first].name);
   });
   for (const auto& [number, pair] : lv_numbers) {
-    Put16(b, number);
+    AppendLe16(b, number);
     PutPointer(b, maps.long_values[pair].first);
     PutPointer(b, maps.long_values[pair].second);
   }
-  Put16(b, 0xFFFF);
-  Put32At(b, 8, static_cast<uint32_t>(b.size()));
+  AppendLe16(b, 0xFFFF);
+  PutLe32(b.data() + 8, static_cast<uint32_t>(b.size()));
   return b;
 }
 
@@ -401,7 +385,7 @@ Result<Bytes> Definition(const Format& f, const SysTable& t, const MapRows& maps
 
 Bytes InlineMap(const Format& f, uint32_t start, bool first) {
   Bytes row(5 + f.usage_map_inline_size, 0);
-  Put32At(row, 1, start);
+  PutLe32(row.data() + 1, start);
   if (first) row[5] = 0x01;
   return row;
 }
@@ -671,7 +655,7 @@ Result<Bytes> ObjectProperties(const Format& f, const PropertyMap& m) {
   auto text = [&](std::u16string_view s) -> Result<Bytes> {
     Bytes b;
     if (f.jet4()) {
-      for (char16_t c : s) Put16(b, c);
+      for (char16_t c : s) AppendLe16(b, c);
       return b;
     }
     JET_ASSIGN_OR_RETURN(std::string bytes, EncodeCodePage(s, kCodePage1252));
@@ -684,11 +668,11 @@ Result<Bytes> ObjectProperties(const Format& f, const PropertyMap& m) {
     if (std::find(seen.begin(), seen.end(), p.name) != seen.end()) continue;
     seen.push_back(p.name);
     JET_ASSIGN_OR_RETURN(Bytes n, text(FromUtf8(p.name)));
-    Put16(names, static_cast<uint32_t>(n.size()));
+    AppendLe16(names, static_cast<uint32_t>(n.size()));
     names.insert(names.end(), n.begin(), n.end());
   }
-  Put32(block, 6);  // the object's own block: no name
-  Put16(block, 0);
+  AppendLe32(block, 6);  // the object's own block: no name
+  AppendLe16(block, 0);
   for (const Property& p : m.properties) {
     Bytes value;
     if (p.value.kind() == Value::Kind::kText) {
@@ -696,24 +680,24 @@ Result<Bytes> ObjectProperties(const Format& f, const PropertyMap& m) {
     } else if (p.value.kind() == Value::Kind::kBoolean) {
       value.push_back(p.value.boolean() ? 1 : 0);
     } else if (p.value.kind() == Value::Kind::kLong) {
-      Put32(value, static_cast<uint32_t>(p.value.long_value()));
+      AppendLe32(value, static_cast<uint32_t>(p.value.long_value()));
     } else {
       return Status::InvalidArgument("property " + p.name + ": not a text, Yes/No or Long value");
     }
     size_t index = std::find(seen.begin(), seen.end(), p.name) - seen.begin();
-    Put16(block, static_cast<uint32_t>(8 + value.size()));
+    AppendLe16(block, static_cast<uint32_t>(8 + value.size()));
     Put8(block, p.ddl ? 1 : 0);
     Put8(block, p.type);
-    Put16(block, static_cast<uint32_t>(index));
-    Put16(block, static_cast<uint32_t>(value.size()));
+    AppendLe16(block, static_cast<uint32_t>(index));
+    AppendLe16(block, static_cast<uint32_t>(value.size()));
     block.insert(block.end(), value.begin(), value.end());
   }
   Bytes out = f.jet4() ? Bytes{'M', 'R', '2', 0} : Bytes{'K', 'K', 'D', 0};
-  Put32(out, static_cast<uint32_t>(6 + names.size()));
-  Put16(out, 0x80);
+  AppendLe32(out, static_cast<uint32_t>(6 + names.size()));
+  AppendLe16(out, 0x80);
   out.insert(out.end(), names.begin(), names.end());
-  Put32(out, static_cast<uint32_t>(6 + block.size()));
-  Put16(out, 0x00);
+  AppendLe32(out, static_cast<uint32_t>(6 + block.size()));
+  AppendLe16(out, 0x00);
   out.insert(out.end(), block.begin(), block.end());
   return out;
 }

@@ -1,6 +1,7 @@
 // Index page layout from mdbtools' HACKING.md and Jackcess' JetFormat; the
 // Jet 3 one-byte prefix length and the flag byte after it were measured on
 // the fixtures.
+#include "jet/bytes.h"
 #include "jet/index_page.h"
 
 #include <algorithm>
@@ -104,10 +105,6 @@ size_t EntryCapacity(const IndexPageLayout& layout) {
   return std::min<size_t>(layout.page_size - layout.first_entry, (layout.first_entry - layout.entry_mask) * 8 - 1);
 }
 
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // Where the header names the table definition page.
 constexpr size_t kTableDefAt = 4;
 
@@ -117,10 +114,10 @@ void PutHeader(const IndexPage& page, const IndexPageLayout& layout, size_t free
   out[1] = 0x01;
   out[2] = static_cast<uint8_t>(free_space);
   out[3] = static_cast<uint8_t>(free_space >> 8);
-  Put32(out + kTableDefAt, page.table_def_page);
-  Put32(out + layout.prev_page, page.prev_page);
-  Put32(out + layout.next_page, page.next_page);
-  Put32(out + layout.tail_page, page.tail_page);
+  PutLe32(out + kTableDefAt, page.table_def_page);
+  PutLe32(out + layout.prev_page, page.prev_page);
+  PutLe32(out + layout.next_page, page.next_page);
+  PutLe32(out + layout.tail_page, page.tail_page);
   out[layout.prefix_length] = static_cast<uint8_t>(page.prefix_length);
   if (layout.prefix_length_size == 2) out[layout.prefix_length + 1] = static_cast<uint8_t>(page.prefix_length >> 8);
   // The byte after the prefix length: 0x01 on intermediate pages, 0x00 on
@@ -522,8 +519,8 @@ Bytes WithSiblingLink(std::span<const uint8_t> image, const IndexPageLayout& lay
   // A page buffer of the pager's: the pager takes it over.
   Bytes out = PageBuffer(layout.page_size);
   std::memcpy(out.data(), image.data(), layout.page_size);
-  Put32(out.data() + (link == SiblingLink::kPrev ? layout.prev_page : layout.next_page), page);
-  if (Le32At(image, kTableDefAt) == 0) Put32(out.data() + kTableDefAt, table_def_page);
+  PutLe32(out.data() + (link == SiblingLink::kPrev ? layout.prev_page : layout.next_page), page);
+  if (Le32At(image, kTableDefAt) == 0) PutLe32(out.data() + kTableDefAt, table_def_page);
   return out;
 }
 

@@ -1,3 +1,4 @@
+#include "jet/bytes.h"
 #include "jet/journal.h"
 
 #include <fcntl.h>
@@ -43,10 +44,6 @@ constexpr uint64_t kKeepBytes = 4 * kWrapBytes;
 // Records are gathered in memory and written at the next sync.
 constexpr size_t kPendingBytes = 1u << 20;
 
-void Put32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
-void Put64(uint8_t* p, uint64_t v) { for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i)); }
-uint32_t Get32(const uint8_t* p) { uint32_t v = 0; for (int i = 3; i >= 0; --i) v = v << 8 | p[i]; return v; }
-uint64_t Get64(const uint8_t* p) { uint64_t v = 0; for (int i = 7; i >= 0; --i) v = v << 8 | p[i]; return v; }
 
 // FNV-1a 64. Records are keyed with their segment's nonce, so bytes left
 // from an earlier segment or torn by a crash fail their checksum.
@@ -169,17 +166,17 @@ Status ReplayLegacy(const std::string& path, int jfd, int db_fd, uint32_t page_s
   uint64_t size = FileSize(jfd);
   uint8_t header[kLegacyHeaderSize];
   if (size < kLegacyHeaderSize || !ReadAll(jfd, header, kLegacyHeaderSize, 0)) return Status::OK();
-  if (Get32(header + 8) != page_size)
+  if (Le32(header + 8) != page_size)
     return Status::Corrupt(fmt::format("journal {} is for page size {}, database has {}", path,
-                                       Get32(header + 8), page_size));
-  uint64_t original_size = Get64(header + 16);
-  uint64_t nonce = Get64(header + 24);
+                                       Le32(header + 8), page_size));
+  uint64_t original_size = Le64(header + 16);
+  uint64_t nonce = Le64(header + 24);
   std::vector<uint8_t> rec(4 + page_size + 8);
   for (uint64_t off = kLegacyHeaderSize; off + rec.size() <= size; off += rec.size()) {
     if (!ReadAll(jfd, rec.data(), rec.size(), off)) return Errno("read journal " + path);
-    uint32_t page = Get32(rec.data());
+    uint32_t page = Le32(rec.data());
     std::span<const uint8_t> bytes(rec.data() + 4, page_size);
-    if (Get64(rec.data() + 4 + page_size) != LegacyChecksum(nonce, page, bytes)) break;
+    if (Le64(rec.data() + 4 + page_size) != LegacyChecksum(nonce, page, bytes)) break;
     JET_RETURN_IF_ERROR(WriteAll(db_fd, bytes.data(), page_size, uint64_t(page) * page_size,
                                  "roll back database page"));
   }
@@ -216,14 +213,14 @@ Result<bool> Journal::InFlight(const std::string& db_path) {
   }
   Fnv f;
   f.Bytes({h, 56});
-  if (!whole || std::memcmp(h, kMagic, 8) != 0 || Get64(h + 56) != f.h || Get32(h + 12) != 1) {
+  if (!whole || std::memcmp(h, kMagic, 8) != 0 || Le64(h + 56) != f.h || Le32(h + 12) != 1) {
     ::close(fd);
     return false;
   }
   // A header left naming a finished statement (FinishCommitted) is not a
   // hot journal: its commit record and the database's pages say so. A page
   // size no database has is left to Open, which refuses it.
-  const uint32_t page_size = Get32(h + 8);
+  const uint32_t page_size = Le32(h + 8);
   if (page_size != 2048 && page_size != 4096) {
     ::close(fd);
     return true;
@@ -232,7 +229,7 @@ Result<bool> Journal::InFlight(const std::string& db_path) {
   int db_fd = ::open(db_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (db_fd < 0) return true;
   bool committed = false, wrote = false;
-  Status s = j.ReplaySegment(Get64(h + 16), Get64(h + 32), db_fd, /*honor_commit=*/true,
+  Status s = j.ReplaySegment(Le64(h + 16), Le64(h + 32), db_fd, /*honor_commit=*/true,
                              &committed, &wrote, /*check_only=*/true);
   ::close(db_fd);
   return !(s.ok() && committed);
@@ -285,7 +282,7 @@ Status Journal::ReadHeader() {
   bool ok = got == static_cast<ssize_t>(kHeaderSize) && std::memcmp(h, kMagic, 8) == 0;
   Fnv f;
   f.Bytes({h, 56});
-  ok = ok && Get64(h + 56) == f.h;
+  ok = ok && Le64(h + 56) == f.h;
   if (!ok) {
     // Every header write happens while the database is consistent on disk,
     // so a header torn by a crash (or none) means nothing is in flight.
@@ -297,16 +294,16 @@ Status Journal::ReadHeader() {
     end_ = std::max<uint64_t>(FileSize(fd_), kHeaderSize);
     return Status::OK();
   }
-  if (Get32(h + 8) != page_size_) {
+  if (Le32(h + 8) != page_size_) {
     return Status::Corrupt(fmt::format("journal {} is for page size {}, database has {}", path_,
-                                       Get32(h + 8), page_size_));
+                                       Le32(h + 8), page_size_));
   }
-  header_active_ = Get32(h + 12) == 1;
-  header_segment_ = Get64(h + 16);
-  counter_ = Get64(h + 24);
-  header_nonce_ = Get64(h + 32);
-  end_ = Get64(h + 40);
-  header_writer_ = Get32(h + 48);
+  header_active_ = Le32(h + 12) == 1;
+  header_segment_ = Le64(h + 16);
+  counter_ = Le64(h + 24);
+  header_nonce_ = Le64(h + 32);
+  end_ = Le64(h + 40);
+  header_writer_ = Le32(h + 48);
   // Our finished statement, and no process came after it: nothing to
   // recover, and the next segment goes where ours ended.
   deferred_ = deferred_ && header_active_ && header_nonce_ == deferred_nonce_ &&
@@ -323,18 +320,18 @@ Status Journal::ReadHeader() {
 Status Journal::WriteHeader(bool active, uint64_t segment) {
   uint8_t h[kHeaderSize] = {};
   std::memcpy(h, kMagic, 8);
-  Put32(h + 8, page_size_);
-  Put32(h + 12, active ? 1 : 0);
-  Put64(h + 16, segment);
-  Put64(h + 24, counter_);
-  Put64(h + 32, active ? nonce_ : 0);
-  Put64(h + 40, end_);
+  PutLe32(h + 8, page_size_);
+  PutLe32(h + 12, active ? 1 : 0);
+  PutLe64(h + 16, segment);
+  PutLe64(h + 24, counter_);
+  PutLe64(h + 32, active ? nonce_ : 0);
+  PutLe64(h + 40, end_);
   // Kept when clean too: a writer killed between its clean header and its
   // commit slot's "committed" is still known, and its slot put right.
-  Put32(h + 48, writer_slot_);
+  PutLe32(h + 48, writer_slot_);
   Fnv f;
   f.Bytes({h, 56});
-  Put64(h + 56, f.h);
+  PutLe64(h + 56, f.h);
   JET_RETURN_IF_ERROR(WriteAll(fd_, h, kHeaderSize, 0, "write journal " + path_));
   deferred_ = false;
   header_active_ = active;
@@ -397,8 +394,8 @@ Status Journal::ReplaySegment(uint64_t segment, uint64_t expected_nonce, int db_
       !ReadAll(fd_, sh, kSegmentHeaderSize, segment)) {
     return Status::OK();  // the segment never became durable: nothing was written under it
   }
-  uint64_t nonce = Get64(sh);
-  uint64_t original_size = Get64(sh + 8);
+  uint64_t nonce = Le64(sh);
+  uint64_t original_size = Le64(sh + 8);
   Fnv f;
   f.U64(segment);
   f.U64(nonce);
@@ -406,7 +403,7 @@ Status Journal::ReplaySegment(uint64_t segment, uint64_t expected_nonce, int db_
   // The header names its segment's nonce: bytes of an older segment at the
   // same place (the header reached the disk, the segment did not, so no
   // database page was written under it) are not this statement's.
-  if (Get64(sh + 16) != f.h || nonce != expected_nonce) return Status::OK();
+  if (Le64(sh + 16) != f.h || nonce != expected_nonce) return Status::OK();
 
   // Pass 1: the page records up to the first bad one, and the commit record.
   std::vector<uint64_t> records;
@@ -419,11 +416,11 @@ Status Journal::ReplaySegment(uint64_t segment, uint64_t expected_nonce, int db_
   while (off + 4 <= size) {
     uint8_t p4[4];
     if (!ReadAll(fd_, p4, 4, off)) break;
-    uint32_t page = Get32(p4);
+    uint32_t page = Le32(p4);
     if (page == kCommitMarker) {
       uint8_t head[16];
       if (off + 16 > size || !ReadAll(fd_, head, 16, off)) break;
-      uint32_t n = Get32(head + 12);
+      uint32_t n = Le32(head + 12);
       uint64_t len = 16 + uint64_t(n) * 12 + 8;
       if (off + len > size || n > (1u << 24)) break;
       std::vector<uint8_t> body(len);
@@ -431,18 +428,18 @@ Status Journal::ReplaySegment(uint64_t segment, uint64_t expected_nonce, int db_
       Fnv c;
       c.U64(nonce);
       c.Bytes({body.data(), len - 8});
-      if (Get64(body.data() + len - 8) != c.h) break;
-      new_size = Get64(body.data() + 4);
+      if (Le64(body.data() + len - 8) != c.h) break;
+      new_size = Le64(body.data() + 4);
       for (uint32_t i = 0; i < n; ++i) {
         const uint8_t* e = body.data() + 16 + i * 12;
-        commit_pages.emplace_back(Get32(e), Get64(e + 4));
+        commit_pages.emplace_back(Le32(e), Le64(e + 4));
       }
       has_commit = true;
       break;
     }
     if (off + rec_size > size || !ReadAll(fd_, rec.data(), rec_size, off)) break;
     std::span<const uint8_t> bytes(rec.data() + 4, page_size_);
-    if (Get64(rec.data() + 4 + page_size_) != PageChecksum(nonce, page, bytes)) break;
+    if (Le64(rec.data() + 4 + page_size_) != PageChecksum(nonce, page, bytes)) break;
     records.push_back(off);
     off += rec_size;
   }
@@ -471,7 +468,7 @@ Status Journal::ReplaySegment(uint64_t segment, uint64_t expected_nonce, int db_
   std::vector<uint8_t> cur(page_size_);
   for (uint64_t r : records) {
     if (!ReadAll(fd_, rec.data(), rec_size, r)) return Errno("read journal " + path_);
-    uint32_t page = Get32(rec.data());
+    uint32_t page = Le32(rec.data());
     if (ReadAll(db_fd, cur.data(), page_size_, uint64_t(page) * page_size_) &&
         std::memcmp(cur.data(), rec.data() + 4, page_size_) == 0) {
       continue;
@@ -509,13 +506,13 @@ Status Journal::Begin(uint64_t original_size) {
   pending_.clear();
   header_written_ = false;
   uint8_t sh[kSegmentHeaderSize];
-  Put64(sh, nonce_);
-  Put64(sh + 8, original_size);
+  PutLe64(sh, nonce_);
+  PutLe64(sh + 8, original_size);
   Fnv f;
   f.U64(segment_);
   f.U64(nonce_);
   f.U64(original_size);
-  Put64(sh + 16, f.h);
+  PutLe64(sh + 16, f.h);
   end_ = segment_;
   active_ = true;
   ++counter_;
@@ -555,8 +552,8 @@ Status Journal::Save(uint32_t page, std::span<const uint8_t> original) {
   if (saved_.count(page)) return Status::OK();
   // Straight into the pending bytes: a record is a page and a little more.
   uint8_t head[4], tail[8];
-  Put32(head, page);
-  Put64(tail, PageChecksum(nonce_, page, original));
+  PutLe32(head, page);
+  PutLe64(tail, PageChecksum(nonce_, page, original));
   JET_RETURN_IF_ERROR(Append(head, sizeof head));
   JET_RETURN_IF_ERROR(Append(original.data(), original.size()));
   JET_RETURN_IF_ERROR(Append(tail, sizeof tail));
@@ -576,18 +573,18 @@ Status Journal::WriteCommitRecord(
     uint64_t new_size, const std::vector<std::pair<uint32_t, std::span<const uint8_t>>>& pages) {
   if (!active_) return Status::InvalidArgument("journal: no statement in progress");
   std::vector<uint8_t> body(16 + pages.size() * 12 + 8);
-  Put32(body.data(), kCommitMarker);
-  Put64(body.data() + 4, new_size);
-  Put32(body.data() + 12, static_cast<uint32_t>(pages.size()));
+  PutLe32(body.data(), kCommitMarker);
+  PutLe64(body.data() + 4, new_size);
+  PutLe32(body.data() + 12, static_cast<uint32_t>(pages.size()));
   for (size_t i = 0; i < pages.size(); ++i) {
     uint8_t* e = body.data() + 16 + i * 12;
-    Put32(e, pages[i].first);
-    Put64(e + 4, PageChecksum(nonce_, pages[i].first, pages[i].second));
+    PutLe32(e, pages[i].first);
+    PutLe64(e + 4, PageChecksum(nonce_, pages[i].first, pages[i].second));
   }
   Fnv c;
   c.U64(nonce_);
   c.Bytes({body.data(), body.size() - 8});
-  Put64(body.data() + body.size() - 8, c.h);
+  PutLe64(body.data() + body.size() - 8, c.h);
   return Append(body.data(), body.size());
 }
 

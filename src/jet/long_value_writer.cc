@@ -1,3 +1,4 @@
+#include "jet/bytes.h"
 #include "jet/long_value_writer.h"
 
 #include <fmt/format.h>
@@ -9,7 +10,6 @@
 
 namespace jet {
 namespace {
-void Put32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
 uint32_t ToU32(RowPointer p) { return (p.page << 8) | p.row; }
 }  // namespace
 
@@ -37,14 +37,14 @@ Result<Bytes> LongValueWriter::Write(const Bytes& data, size_t inline_room, RowP
   Bytes field(LongValueRef::kHeaderSize, 0);
   const uint32_t len = static_cast<uint32_t>(data.size());
   if (data.size() <= kMaxInlineLongValue && LongValueRef::kHeaderSize + data.size() <= inline_room) {
-    Put32(field.data(), len | (LongValueRef::kInline << 24));
+    PutLe32(field.data(), len | (LongValueRef::kInline << 24));
     field.insert(field.end(), data.begin(), data.end());
     return field;
   }
   if (data.size() <= format_.max_long_value_row) {
     JET_ASSIGN_OR_RETURN(RowPointer at, AddRow(data, owned_map));
-    Put32(field.data(), len | (LongValueRef::kSinglePage << 24));
-    Put32(field.data() + 4, ToU32(at));
+    PutLe32(field.data(), len | (LongValueRef::kSinglePage << 24));
+    PutLe32(field.data() + 4, ToU32(at));
     return field;
   }
   // A chain, written back to front so each row knows its successor.
@@ -54,13 +54,13 @@ Result<Bytes> LongValueWriter::Write(const Bytes& data, size_t inline_room, RowP
   for (size_t i = pieces; i-- > 0;) {
     size_t from = i * chunk, n = std::min(chunk, data.size() - from);
     Bytes row(4 + n);
-    Put32(row.data(), ToU32(next));
+    PutLe32(row.data(), ToU32(next));
     std::copy(data.begin() + from, data.begin() + from + n, row.begin() + 4);
     last_page_ = 0;  // each chunk nearly fills a page of its own
     JET_ASSIGN_OR_RETURN(next, AddRow(row, owned_map));
   }
-  Put32(field.data(), len | (LongValueRef::kPageChain << 24));
-  Put32(field.data() + 4, ToU32(next));
+  PutLe32(field.data(), len | (LongValueRef::kPageChain << 24));
+  PutLe32(field.data() + 4, ToU32(next));
   return field;
 }
 

@@ -1,3 +1,4 @@
+#include "jet/bytes.h"
 #include "jet/page_alloc.h"
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 namespace jet {
 namespace {
 
-void Put32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
 
 uint64_t PagesPerMapPage(const Format& f) { return uint64_t(f.page_size - 4) * 8; }
 
@@ -52,7 +52,7 @@ Status SetInReference(Pager& pager, const Format& f, std::vector<uint8_t>& row, 
   if (map_page == 0) {
     if (!on) return Status::OK();
     JET_ASSIGN_OR_RETURN(map_page, NewMapPage(pager, f));
-    Put32(row.data() + 1 + 4 * k, map_page);
+    PutLe32(row.data() + 1 + 4 * k, map_page);
     *row_changed = true;
   }
   return SetBitOnMapPage(pager, map_page, page - k * PagesPerMapPage(f), on);
@@ -120,7 +120,7 @@ Status SetUsageMapBit(Pager& pager, const Format& f, RowPointer where, uint32_t 
       uint32_t new_start = pages.front() - pages.front() % 8;
       std::fill(row.begin() + 1, row.end(), 0);
       if (pages.back() - new_start < bits) {
-        Put32(row.data() + 1, new_start);
+        PutLe32(row.data() + 1, new_start);
         for (uint32_t p : pages) row[5 + (p - new_start) / 8] |= uint8_t(1u << ((p - new_start) % 8));
       } else {
         row[0] = 1;

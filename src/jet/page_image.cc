@@ -1,3 +1,4 @@
+#include "jet/bytes.h"
 #include "jet/page_image.h"
 
 #include <cstddef>
@@ -9,8 +10,6 @@
 
 namespace jet {
 namespace {
-void Put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-void Put32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
 }  // namespace
 
 Result<DataPage> PageImage::Check(const Format& f, const PageRef& p) {
@@ -50,7 +49,7 @@ PageImage PageImage::NewData(const Format& f, uint32_t page, uint32_t owner) {
   std::vector<uint8_t> b(f.page_size, 0);
   b[0] = kPageData;
   b[1] = 0x01;
-  Put32(b.data() + f.data_tdef_page, owner);
+  PutLe32(b.data() + f.data_tdef_page, owner);
   PageImage img(f, page, std::move(b));
   img.SetFree(static_cast<int>(f.page_size - f.data_row_table));
   return img;
@@ -63,9 +62,9 @@ uint16_t PageImage::slot(uint16_t r) const {
 }
 int PageImage::free_space() const { return Le16(bytes_.data() + 2); }
 void PageImage::SetSlot(uint16_t r, uint16_t v) {
-  Put16(bytes_.data() + format_->data_row_table + 2 * r, v);
+  PutLe16(bytes_.data() + format_->data_row_table + 2 * r, v);
 }
-void PageImage::SetFree(int v) { Put16(bytes_.data() + 2, static_cast<uint16_t>(v)); }
+void PageImage::SetFree(int v) { PutLe16(bytes_.data() + 2, static_cast<uint16_t>(v)); }
 
 uint16_t PageImage::RowEnd(uint16_t r) const {
   return r == 0 ? static_cast<uint16_t>(bytes_.size()) : slot(r - 1) & RowSlot::kOffsetMask;
@@ -91,7 +90,7 @@ Result<uint16_t> PageImage::AddRow(ByteSpan bytes, uint16_t flags) {
   uint16_t r = row_count();
   uint16_t start = static_cast<uint16_t>(LowestOffset() - bytes.size());
   std::copy(bytes.begin(), bytes.end(), bytes_.begin() + start);
-  Put16(bytes_.data() + format_->data_row_count, static_cast<uint16_t>(r + 1));
+  PutLe16(bytes_.data() + format_->data_row_count, static_cast<uint16_t>(r + 1));
   SetSlot(r, static_cast<uint16_t>(start | flags));
   SetFree(free_space() - static_cast<int>(bytes.size()) - 2);
   return r;

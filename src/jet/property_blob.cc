@@ -1,3 +1,4 @@
+#include "jet/bytes.h"
 #include "jet/property_blob.h"
 
 #include <algorithm>
@@ -10,21 +11,10 @@
 namespace jet {
 namespace {
 
-void Put16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(Bytes& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
-void Set32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
 // Text as the blob holds it: UCS-2 (Jet 4) or code-page bytes (Jet 3).
 Status PutText(const PropertyText& t, Bytes& b, std::u16string_view s) {
   if (t.format.jet4()) {
-    for (char16_t c : s) Put16(b, c);
+    for (char16_t c : s) AppendLe16(b, c);
     return Status::OK();
   }
   JET_ASSIGN_OR_RETURN(std::string bytes, EncodeCodePage(s, t.code_page));
@@ -64,7 +54,7 @@ Status AddNames(const PropertyText& t, const PropertyMap& m, std::vector<std::u1
     names.push_back(n);
     Bytes text;
     JET_RETURN_IF_ERROR(PutText(t, text, n));
-    Put16(*out, static_cast<uint32_t>(text.size()));
+    AppendLe16(*out, static_cast<uint32_t>(text.size()));
     out->insert(out->end(), text.begin(), text.end());
   }
   return Status::OK();
@@ -75,12 +65,12 @@ Status AddNames(const PropertyText& t, const PropertyMap& m, std::vector<std::u1
 // including itself), DDL flag, type, name index, value length, value.
 Status PutBlock(const PropertyText& t, const PropertyMap& m, const std::vector<std::u16string>& names, Bytes& out) {
   size_t start = out.size();
-  Put32(out, 0);
-  Put16(out, m.block_type);
+  AppendLe32(out, 0);
+  AppendLe16(out, m.block_type);
   Bytes map_name;
   JET_RETURN_IF_ERROR(PutText(t, map_name, FromUtf8(m.name)));
-  Put32(out, static_cast<uint32_t>(4 + 2 + map_name.size()));
-  Put16(out, static_cast<uint32_t>(map_name.size()));
+  AppendLe32(out, static_cast<uint32_t>(4 + 2 + map_name.size()));
+  AppendLe16(out, static_cast<uint32_t>(map_name.size()));
   out.insert(out.end(), map_name.begin(), map_name.end());
   for (const auto& p : m.properties) {
     Bytes value;
@@ -92,14 +82,14 @@ Status PutBlock(const PropertyText& t, const PropertyMap& m, const std::vector<s
       return Status::InvalidArgument("property " + p.name + ": only Yes/No and text values are written");
     }
     if (value.size() > 0xFFF0) return Status::InvalidArgument("property " + p.name + " is too long");
-    Put16(out, static_cast<uint32_t>(8 + value.size()));
+    AppendLe16(out, static_cast<uint32_t>(8 + value.size()));
     out.push_back(p.ddl ? 1 : 0);
     out.push_back(p.type);
-    Put16(out, static_cast<uint32_t>(NameIndex(names, FromUtf8(p.name))));
-    Put16(out, static_cast<uint32_t>(value.size()));
+    AppendLe16(out, static_cast<uint32_t>(NameIndex(names, FromUtf8(p.name))));
+    AppendLe16(out, static_cast<uint32_t>(value.size()));
     out.insert(out.end(), value.begin(), value.end());
   }
-  Set32(out, start, static_cast<uint32_t>(out.size() - start));
+  PutLe32(out.data() + start, static_cast<uint32_t>(out.size() - start));
   return Status::OK();
 }
 
@@ -113,8 +103,8 @@ Result<Bytes> WriteProperties(const PropertyText& t, const std::vector<PropertyM
   if (names.empty()) return out;
   const char* sig = Signature(t);
   out = {static_cast<uint8_t>(sig[0]), static_cast<uint8_t>(sig[1]), static_cast<uint8_t>(sig[2]), 0};
-  Put32(out, static_cast<uint32_t>(6 + name_entries.size()));
-  Put16(out, 0x80);
+  AppendLe32(out, static_cast<uint32_t>(6 + name_entries.size()));
+  AppendLe16(out, 0x80);
   out.insert(out.end(), name_entries.begin(), name_entries.end());
   for (const auto& m : maps) {
     if (!m.properties.empty()) JET_RETURN_IF_ERROR(PutBlock(t, m, names, out));
@@ -145,7 +135,7 @@ Result<Bytes> AddPropertyBlock(const PropertyText& t, const Bytes& blob, const P
   JET_RETURN_IF_ERROR(AddNames(t, map, names, &added));
   Bytes out(blob.begin(), blob.begin() + 4 + len);
   out.insert(out.end(), added.begin(), added.end());
-  Set32(out, 4, static_cast<uint32_t>(len + added.size()));
+  PutLe32(out.data() + 4, static_cast<uint32_t>(len + added.size()));
   out.insert(out.end(), blob.begin() + 4 + len, blob.end());
   JET_RETURN_IF_ERROR(PutBlock(t, map, names, out));
   return out;

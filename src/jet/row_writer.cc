@@ -1,3 +1,4 @@
+#include "jet/bytes.h"
 #include "jet/row_writer.h"
 
 #include <algorithm>
@@ -14,9 +15,6 @@
 namespace jet {
 namespace {
 
-void Put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-void Put32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
-void Put64(uint8_t* p, uint64_t v) { for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i)); }
 
 size_t FixedSize(const Column& c) {
   switch (c.type()) {
@@ -319,21 +317,21 @@ Result<Bytes> EncodeField(const Format& f, const Column& c, const Value& v,
   Bytes b(FixedSize(c), 0);
   switch (c.type()) {
     case ColumnType::kByte: b[0] = v.byte(); break;
-    case ColumnType::kInteger: Put16(b.data(), static_cast<uint16_t>(v.integer())); break;
-    case ColumnType::kLong: Put32(b.data(), static_cast<uint32_t>(v.long_value())); break;
-    case ColumnType::kMoney: Put64(b.data(), static_cast<uint64_t>(v.money().scaled)); break;
+    case ColumnType::kInteger: PutLe16(b.data(), static_cast<uint16_t>(v.integer())); break;
+    case ColumnType::kLong: PutLe32(b.data(), static_cast<uint32_t>(v.long_value())); break;
+    case ColumnType::kMoney: PutLe64(b.data(), static_cast<uint64_t>(v.money().scaled)); break;
     case ColumnType::kSingle: {
       float x = v.single();
       uint32_t u;
       std::memcpy(&u, &x, 4);
-      Put32(b.data(), u);
+      PutLe32(b.data(), u);
       break;
     }
     case ColumnType::kDouble: case ColumnType::kDateTime: {
       double x = c.type() == ColumnType::kDouble ? v.dbl() : v.date().days;
       uint64_t u;
       std::memcpy(&u, &x, 8);
-      Put64(b.data(), u);
+      PutLe64(b.data(), u);
       break;
     }
     case ColumnType::kRepId: std::copy(v.guid().bytes.begin(), v.guid().bytes.end(), b.begin()); break;
@@ -341,7 +339,7 @@ Result<Bytes> EncodeField(const Format& f, const Column& c, const Value& v,
       const Decimal& d = v.decimal();
       b[0] = d.negative ? 0x80 : 0x00;
       for (int g = 0; g < 4; ++g) {
-        Put32(b.data() + 1 + 4 * g, static_cast<uint32_t>(d.magnitude >> (32 * (3 - g))));
+        PutLe32(b.data() + 1 + 4 * g, static_cast<uint32_t>(d.magnitude >> (32 * (3 - g))));
       }
       break;
     }
@@ -512,7 +510,7 @@ Result<Bytes> EncodeRow(const Format& f, const TableDef& t, std::span<const RawF
   }
   Bytes row(total, 0);
   if (f.row_count_size == 2) {
-    Put16(row.data(), count);
+    PutLe16(row.data(), count);
   } else {
     row[0] = static_cast<uint8_t>(count);
   }
@@ -547,8 +545,8 @@ Result<Bytes> EncodeRow(const Format& f, const TableDef& t, std::span<const RawF
     offsets[var_count] = static_cast<uint16_t>(eod);
     if (wide) {
       uint8_t* trail = row.data() + body_end;
-      for (size_t k = 0; k <= var_count; ++k) Put16(trail + 2 * (var_count - k), offsets[k]);
-      Put16(trail + 2 + 2 * var_count, static_cast<uint16_t>(var_count));
+      for (size_t k = 0; k <= var_count; ++k) PutLe16(trail + 2 * (var_count - k), offsets[k]);
+      PutLe16(trail + 2 + 2 * var_count, static_cast<uint16_t>(var_count));
     } else {
       JET_RETURN_IF_ERROR(PutJet3Trailer(row.data(), total, body_end, var_count, jumps, mask_size,
                                          std::span<const uint16_t>(offsets, var_count + 1)));

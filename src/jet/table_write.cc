@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "jet/bytes.h"
 #include "jet/data_page.h"
 #include "jet/long_value.h"
 #include "jet/page_alloc.h"
@@ -20,11 +21,10 @@
 namespace jet {
 namespace {
 
-void Put32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
 
 Bytes PointerBytes(RowPointer p) {
   Bytes b(4);
-  Put32(b.data(), (p.page << 8) | p.row);
+  PutLe32(b.data(), (p.page << 8) | p.row);
   return b;
 }
 
@@ -139,8 +139,8 @@ Status Table::Refresh() {
 Status Table::WriteCounters() {
   JET_ASSIGN_OR_RETURN(PageRef p, pager_.Get(def_.page));
   std::vector<uint8_t> b(p->bytes().begin(), p->bytes().end());
-  Put32(b.data() + format_.tdef_row_count, def_.row_count);
-  Put32(b.data() + format_.tdef_autonumber, def_.next_autonumber);
+  PutLe32(b.data() + format_.tdef_row_count, def_.row_count);
+  PutLe32(b.data() + format_.tdef_autonumber, def_.next_autonumber);
   return pager_.Put(def_.page, std::move(b));
 }
 
