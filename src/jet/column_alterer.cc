@@ -25,17 +25,7 @@ Status RenameColumn(Database& db, const std::string& table, std::string_view fro
   JET_ASSIGN_OR_RETURN(auto opened, db.OpenTable(table));
   const TableDef t = opened->def();
   opened.reset();
-  Bytes b;
-  for (uint32_t n : t.pages) {
-    JET_ASSIGN_OR_RETURN(PageRef page, pager.Get(n));
-    auto bytes = page->bytes();
-    b.insert(b.end(), bytes.begin() + (b.empty() ? 0 : 8), bytes.end());
-  }
-  const uint32_t len = Le32(b.data() + 8);
-  if (len < f.tdef_real_index_block || len > b.size()) {
-    return Status::Corrupt(fmt::format("table {}: definition length {}", table, len));
-  }
-  b.resize(len);
+  JET_ASSIGN_OR_RETURN(Bytes b, JoinDefinition(pager, f, t));
   const size_t entries = f.tdef_real_index_block + f.real_index_count_size * t.real_indexes.size();
   size_t at = entries + f.col_entry_size * t.columns.size();
   if (at > b.size()) return Status::Corrupt(fmt::format("table {}: definition cut short", table));

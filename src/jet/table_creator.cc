@@ -734,7 +734,8 @@ Result<Bytes> WithIndex(const Database& db, const TableDef& t, Bytes def, const 
   return def;
 }
 
-// The definition's bytes as ReadTableDef joins them.
+}  // namespace
+
 Result<Bytes> JoinDefinition(Pager& pager, const Format& f, const TableDef& t) {
   Bytes out;
   for (uint32_t n : t.pages) {
@@ -751,7 +752,6 @@ Result<Bytes> JoinDefinition(Pager& pager, const Format& f, const TableDef& t) {
   return out;
 }
 
-}  // namespace
 
 Status CreateIndex(Database& db, std::string_view table, const IndexDesign& design) {
   if (!db.in_statement()) return Status::InvalidArgument("CreateIndex runs inside a statement");

@@ -48,6 +48,9 @@ Status PutDefinitionName(Bytes& b, const Database& db, std::string_view utf8);
 // Days since 1899-12-30 in local time, as Access stamps DateCreate.
 double LocalNowSerial();
 
+// Table `t`'s definition bytes, joined from its pages as ReadTableDef
+// joins them and cut at its length field.
+Result<Bytes> JoinDefinition(Pager& pager, const Format& f, const TableDef& t);
 // A table definition of `size` bytes takes this many pages.
 size_t DefinitionPages(const Format& f, size_t size);
 // The definition cut into the page images of `pages`, chained in order.

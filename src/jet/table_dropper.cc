@@ -211,15 +211,7 @@ Status RemoveIndexEntry(Database& db, std::string_view table, size_t position, b
   Pager& pager = db.pager();
   const Format& f = db.format();
   // The definition bytes, joined as ReadTableDef joins them.
-  Bytes b;
-  for (uint32_t n : def.pages) {
-    JET_ASSIGN_OR_RETURN(PageRef page, pager.Get(n));
-    auto bytes = page->bytes();
-    b.insert(b.end(), bytes.begin() + (b.empty() ? 0 : 8), bytes.end());
-  }
-  uint32_t len = Le32(b.data() + 8);
-  if (len < f.tdef_real_index_block || len > b.size()) return Status::Corrupt(fmt::format("table {}: definition length {}", name, len));
-  b.resize(len);
+  JET_ASSIGN_OR_RETURN(Bytes b, JoinDefinition(pager, f, def));
   // Where each part starts.
   const size_t nreal = def.real_indexes.size(), nlogical = def.indexes.size();
   size_t at = f.tdef_real_index_block + f.real_index_count_size * nreal + f.col_entry_size * def.columns.size();
@@ -309,15 +301,7 @@ Status DropColumn(Database& db, std::string_view table, std::string_view column)
 
   Pager& pager = db.pager();
   const Format& f = db.format();
-  Bytes b;
-  for (uint32_t n : def.pages) {
-    JET_ASSIGN_OR_RETURN(PageRef page, pager.Get(n));
-    auto bytes = page->bytes();
-    b.insert(b.end(), bytes.begin() + (b.empty() ? 0 : 8), bytes.end());
-  }
-  uint32_t len = Le32(b.data() + 8);
-  if (len < f.tdef_real_index_block || len > b.size()) return Status::Corrupt(fmt::format("table {}: definition length {}", name, len));
-  b.resize(len);
+  JET_ASSIGN_OR_RETURN(Bytes b, JoinDefinition(pager, f, def));
   // The definition lists columns in stored order, which ReadTableDef sorts
   // by number: find this one's entry and name by its number.
   const size_t entries = f.tdef_real_index_block + f.real_index_count_size * def.real_indexes.size();
