@@ -62,7 +62,6 @@ constexpr std::array<uint8_t, 8> kJet4Trailer = {0x54, 0x06, 0x00, 0x00, '4', '.
 // jet3-index-codes.mdb); no source names it.
 constexpr uint8_t kJet3Unknown39 = 0x01;
 
-
 Bytes HeaderPage(const Format& f, double created) {
   Bytes p(f.page_size, 0);
   p[0] = kPageDatabase;

@@ -44,7 +44,6 @@ constexpr uint64_t kKeepBytes = 4 * kWrapBytes;
 // Records are gathered in memory and written at the next sync.
 constexpr size_t kPendingBytes = 1u << 20;
 
-
 // FNV-1a 64. Records are keyed with their segment's nonce, so bytes left
 // from an earlier segment or torn by a crash fail their checksum.
 struct Fnv {

@@ -13,7 +13,6 @@
 namespace jet {
 namespace {
 
-
 uint64_t PagesPerMapPage(const Format& f) { return uint64_t(f.page_size - 4) * 8; }
 
 Status SetBitOnMapPage(Pager& pager, uint32_t map_page, uint64_t bit, bool on) {

@@ -15,7 +15,6 @@
 namespace jet {
 namespace {
 
-
 size_t FixedSize(const Column& c) {
   switch (c.type()) {
     case ColumnType::kBoolean: return 0;

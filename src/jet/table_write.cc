@@ -21,7 +21,6 @@
 namespace jet {
 namespace {
 
-
 Bytes PointerBytes(RowPointer p) {
   Bytes b(4);
   PutLe32(b.data(), (p.page << 8) | p.row);
