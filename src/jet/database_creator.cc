@@ -28,6 +28,7 @@
 #include "jet/jet_lock_layout.h"
 #include "jet/page_image.h"
 #include "jet/pager.h"
+#include "jet/property_blob.h"
 #include "jet/table.h"
 #include "jet/table_creator.h"
 #include "jet/table_def.h"
@@ -644,63 +645,6 @@ const Bytes& SidOf(const Sids& s, Who w) {
   return s.access;
 }
 
-// An object's property blob (docs/format.md#properties): MR2\0 with UCS-2
-// names and text (Jet 4), KKD\0 with code-page bytes (Jet 3,
-// jet3-relations.mdb's MSysDb, SummaryInfo and UserDefined). Only what a new
-// file needs: the name block and one object block of text, Yes/No and Long
-// values; a Long takes 4 bytes whatever its type code, as Access writes
-// MSysDb's ProjVer (typed Integer) in jet4-empty.mdb.
-Result<Bytes> ObjectProperties(const Format& f, const PropertyMap& m) {
-  auto text = [&](std::u16string_view s) -> Result<Bytes> {
-    Bytes b;
-    if (f.jet4()) {
-      for (char16_t c : s) AppendLe16(b, c);
-      return b;
-    }
-    JET_ASSIGN_OR_RETURN(std::string bytes, EncodeCodePage(s, kCodePage1252));
-    b.assign(bytes.begin(), bytes.end());
-    return b;
-  };
-  Bytes names, block;
-  std::vector<std::string> seen;
-  for (const Property& p : m.properties) {
-    if (std::find(seen.begin(), seen.end(), p.name) != seen.end()) continue;
-    seen.push_back(p.name);
-    JET_ASSIGN_OR_RETURN(Bytes n, text(FromUtf8(p.name)));
-    AppendLe16(names, static_cast<uint32_t>(n.size()));
-    names.insert(names.end(), n.begin(), n.end());
-  }
-  AppendLe32(block, 6);  // the object's own block: no name
-  AppendLe16(block, 0);
-  for (const Property& p : m.properties) {
-    Bytes value;
-    if (p.value.kind() == Value::Kind::kText) {
-      JET_ASSIGN_OR_RETURN(value, text(p.value.text()));
-    } else if (p.value.kind() == Value::Kind::kBoolean) {
-      value.push_back(p.value.boolean() ? 1 : 0);
-    } else if (p.value.kind() == Value::Kind::kLong) {
-      AppendLe32(value, static_cast<uint32_t>(p.value.long_value()));
-    } else {
-      return Status::InvalidArgument("property " + p.name + ": not a text, Yes/No or Long value");
-    }
-    size_t index = std::find(seen.begin(), seen.end(), p.name) - seen.begin();
-    AppendLe16(block, static_cast<uint32_t>(8 + value.size()));
-    Put8(block, p.ddl ? 1 : 0);
-    Put8(block, p.type);
-    AppendLe16(block, static_cast<uint32_t>(index));
-    AppendLe16(block, static_cast<uint32_t>(value.size()));
-    block.insert(block.end(), value.begin(), value.end());
-  }
-  Bytes out = f.jet4() ? Bytes{'M', 'R', '2', 0} : Bytes{'K', 'K', 'D', 0};
-  AppendLe32(out, static_cast<uint32_t>(6 + names.size()));
-  AppendLe16(out, 0x80);
-  out.insert(out.end(), names.begin(), names.end());
-  AppendLe32(out, static_cast<uint32_t>(6 + block.size()));
-  AppendLe16(out, 0x00);
-  out.insert(out.end(), block.begin(), block.end());
-  return out;
-}
-
 Result<std::unique_ptr<Table>> OpenSystemTable(Pager& pager, const Format& f, uint32_t page,
                                                const char* name, IndexMaintainer* maintainer,
                                                const WriteHooks* hooks) {
@@ -738,7 +682,8 @@ Status FillCatalog(Pager& pager, const Format& f, const NewDatabase& o) {
     JET_RETURN_IF_ERROR(set("Owner", Value::Binary(SidOf(sids, r.owner))));
     JET_RETURN_IF_ERROR(set("Flags", Value::Long(r.flags)));
     if (!r.properties.properties.empty()) {
-      JET_ASSIGN_OR_RETURN(Bytes blob, ObjectProperties(f, r.properties));
+      // One block, the object's own (no name), as Access writes them.
+      JET_ASSIGN_OR_RETURN(Bytes blob, WriteProperties({f, kCodePage1252}, {r.properties}));
       JET_RETURN_IF_ERROR(set("LvProp", Value::Binary(std::move(blob))));
     }
     JET_RETURN_IF_ERROR(objects->InsertRow(row, given).status().With("MSysObjects " + r.name));

@@ -74,12 +74,18 @@ Status PutBlock(const PropertyText& t, const PropertyMap& m, const std::vector<s
   out.insert(out.end(), map_name.begin(), map_name.end());
   for (const auto& p : m.properties) {
     Bytes value;
-    if (p.type == static_cast<uint8_t>(ColumnType::kBoolean) && p.value.kind() == Value::Kind::kBoolean) {
+    const auto type = static_cast<ColumnType>(p.type);
+    if (type == ColumnType::kBoolean && p.value.kind() == Value::Kind::kBoolean) {
       value.push_back(p.value.boolean() ? 1 : 0);
-    } else if (p.type == static_cast<uint8_t>(ColumnType::kMemo) && p.value.kind() == Value::Kind::kText) {
+    } else if ((type == ColumnType::kMemo || type == ColumnType::kText) && p.value.kind() == Value::Kind::kText) {
       JET_RETURN_IF_ERROR(PutText(t, value, p.value.text()).With("property " + p.name));
+    } else if ((type == ColumnType::kLong || type == ColumnType::kInteger) && p.value.kind() == Value::Kind::kLong) {
+      // Four bytes whatever the type code: Access writes MSysDb's ProjVer,
+      // typed Integer, so (jet4-empty.mdb).
+      value.resize(4);
+      PutLe32(value.data(), static_cast<uint32_t>(p.value.long_value()));
     } else {
-      return Status::InvalidArgument("property " + p.name + ": only Yes/No and text values are written");
+      return Status::InvalidArgument("property " + p.name + ": only Yes/No, text and Long values are written");
     }
     if (value.size() > 0xFFF0) return Status::InvalidArgument("property " + p.name + " is too long");
     AppendLe16(out, static_cast<uint32_t>(8 + value.size()));

@@ -1,7 +1,8 @@
-// Writes MSysObjects.LvProp blobs for the properties DDL sets on a table's
-// columns (Required, DefaultValue): Jet 4's "MR2" blobs with UCS-2 text,
-// Jet 3's "KKD" blobs with the database's code page. Byte layout:
-// docs/format.md#properties; ParseProperties reads what this writes.
+// Writes MSysObjects.LvProp blobs, for the properties DDL sets on a
+// table's columns (Required, DefaultValue) and a new database's own: Jet
+// 4's "MR2" blobs with UCS-2 text, Jet 3's "KKD" blobs with the database's
+// code page. Byte layout: docs/format.md#properties; ParseProperties reads
+// what this writes.
 #pragma once
 
 #include <string>
@@ -20,8 +21,9 @@ struct PropertyText {
 };
 
 // `maps` in order; the name block lists every property name once, in order
-// of first use. Only Boolean and Memo (text) values are written; anything
-// else is kInvalidArgument, as is text a Jet 3 code page cannot hold. An
+// of first use. Only Yes/No, Text or Memo, and Long or Integer (four bytes)
+// values are written; anything else is kInvalidArgument, as is text a Jet 3
+// code page cannot hold. An
 // empty list (or maps without properties) gives an empty blob: the object
 // has no properties and LvProp stays Null.
 Result<Bytes> WriteProperties(const PropertyText& t, const std::vector<PropertyMap>& maps);
