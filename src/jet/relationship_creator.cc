@@ -270,37 +270,8 @@ Status AddCatalogRows(Database& db, const std::string& name, double now) {
   set("Flags", Value::Long(0));
   JET_RETURN_IF_ERROR(objects->InsertRow(row, given).status());
 
-  // Access-control entries: full rights for each SID the container lists,
-  // as for a new table.
-  auto aces = db.OpenTable("MSysACEs");
-  if (!aces.ok()) return aces.status().code() == Status::Code::kNotFound ? Status::OK() : aces.status();
-  Table& t = **aces;
-  int c_acm = Col(t, "ACM"), c_inh = Col(t, "FInheritable"), c_obj = Col(t, "ObjectId"), c_sid = Col(t, "SID");
-  if (c_acm < 0 || c_inh < 0 || c_obj < 0 || c_sid < 0) {
-    return Status::Corrupt("MSysACEs lacks ACM, FInheritable, ObjectId or SID");
-  }
-  std::vector<Value> sids;
-  {
-    JET_ASSIGN_OR_RETURN(auto cur, t.Scan());
-    while (true) {
-      JET_ASSIGN_OR_RETURN(bool more, cur.Next());
-      if (!more) break;
-      JET_ASSIGN_OR_RETURN(Value obj, cur.Get(c_obj));
-      if (obj.kind() != Value::Kind::kLong || obj.long_value() != parent) continue;
-      JET_ASSIGN_OR_RETURN(Value sid, cur.Get(c_sid));
-      if (std::find(sids.begin(), sids.end(), sid) == sids.end()) sids.push_back(std::move(sid));
-    }
-  }
-  for (auto& sid : sids) {
-    std::vector<Value> ace(t.def().columns.size());
-    std::vector<bool> ace_given(ace.size(), true);
-    ace[c_acm] = Value::Long(0xFFFFF);
-    ace[c_inh] = Value::Boolean(false);
-    ace[c_obj] = Value::Long(id);
-    ace[c_sid] = std::move(sid);
-    JET_RETURN_IF_ERROR(t.InsertRow(ace, ace_given).status());
-  }
-  return Status::OK();
+  JET_ASSIGN_OR_RETURN(auto container, AccessEntriesOf(db, parent));
+  return AddAccessEntries(db, id, RelationshipAccessEntries(container));
 }
 
 // Deletes the rows of `table` for which `match` holds.
@@ -627,6 +598,32 @@ Result<bool> DropRelationship(Database& db, std::string_view table, std::string_
   }
   JET_RETURN_IF_ERROR(db.ReloadCatalog());
   return true;
+}
+
+// Access gives a new relationship the Relationships container's inheritable
+// entries with their rights, not inheritable, in the container's order; the
+// first of them (the creator's entry, ACM 983294) goes to the SID of the
+// container's one entry that is not inheritable (its owner, the SID that
+// owns MSysDb too). Six Access-written files agree, Jet 3 and Jet 4:
+// jet3-relations, jet4-relations, jet4-money-dates, jet4-odd-names,
+// jet4-password and jet4-unicode-comp (two relationships each). Without
+// exactly one such owner entry the creator's entry is copied as it is.
+std::vector<AccessEntry> RelationshipAccessEntries(const std::vector<AccessEntry>& container) {
+  const AccessEntry* owner = nullptr;
+  size_t owners = 0;
+  for (const auto& e : container) {
+    if (!e.inheritable) {
+      owner = &e;
+      ++owners;
+    }
+  }
+  std::vector<AccessEntry> out;
+  for (const auto& e : container) {
+    if (!e.inheritable) continue;
+    out.push_back({e.sid, e.acm, false});
+    if (out.size() == 1 && owners == 1) out.back().sid = owner->sid;
+  }
+  return out;
 }
 
 }  // namespace jet

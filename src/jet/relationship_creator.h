@@ -7,9 +7,11 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "jet/database.h"
 #include "jet/status.h"
+#include "jet/table_creator.h"
 #include "jet/table_design.h"
 
 namespace jet {
@@ -25,5 +27,9 @@ Status CreateRelationship(Database& db, const ForeignKeyDesign& design, double n
 // (the backing index too when it was there for the relationship alone).
 // False, with nothing changed, when `table` has no relationship so named.
 Result<bool> DropRelationship(Database& db, std::string_view table, std::string_view name);
+
+// The MSysACEs rows Access gives a new relationship, from the entries of
+// the Relationships container (row order kept).
+std::vector<AccessEntry> RelationshipAccessEntries(const std::vector<AccessEntry>& container);
 
 }  // namespace jet

@@ -554,39 +554,12 @@ Status AddCatalogRow(Database& db, const TableDesign& design, uint32_t tdef, int
 constexpr int32_t kFullRights = 0xFFEFF;
 
 Status AddAccessRows(Database& db, uint32_t tdef, int32_t parent) {
-  auto aces = db.OpenTable("MSysACEs");
-  if (!aces.ok()) return aces.status().code() == Status::Code::kNotFound ? Status::OK() : aces.status();
-  Table& t = **aces;
-  int c_acm = Col(t, "ACM"), c_inh = Col(t, "FInheritable"), c_obj = Col(t, "ObjectId"), c_sid = Col(t, "SID");
-  if (c_acm < 0 || c_inh < 0 || c_obj < 0 || c_sid < 0) {
-    return Status::Corrupt("MSysACEs lacks ACM, FInheritable, ObjectId or SID");
+  JET_ASSIGN_OR_RETURN(auto container, AccessEntriesOf(db, parent));
+  std::vector<AccessEntry> mine;
+  for (auto& e : container) {
+    if (e.inheritable && e.acm == kFullRights) mine.push_back({std::move(e.sid), kFullRights, false});
   }
-  std::vector<Value> sids;
-  {
-    JET_ASSIGN_OR_RETURN(auto cur, t.Scan());
-    while (true) {
-      JET_ASSIGN_OR_RETURN(bool more, cur.Next());
-      if (!more) break;
-      JET_ASSIGN_OR_RETURN(Value obj, cur.Get(c_obj));
-      JET_ASSIGN_OR_RETURN(Value acm, cur.Get(c_acm));
-      JET_ASSIGN_OR_RETURN(Value inh, cur.Get(c_inh));
-      if (obj.kind() != Value::Kind::kLong || obj.long_value() != parent) continue;
-      if (acm.kind() != Value::Kind::kLong || acm.long_value() != kFullRights) continue;
-      if (inh.kind() != Value::Kind::kBoolean || !inh.boolean()) continue;
-      JET_ASSIGN_OR_RETURN(Value sid, cur.Get(c_sid));
-      sids.push_back(std::move(sid));
-    }
-  }
-  for (auto& sid : sids) {
-    std::vector<Value> row(t.def().columns.size());
-    std::vector<bool> given(row.size(), true);
-    row[c_acm] = Value::Long(kFullRights);
-    row[c_inh] = Value::Boolean(false);
-    row[c_obj] = Value::Long(static_cast<int32_t>(tdef));
-    row[c_sid] = std::move(sid);
-    JET_RETURN_IF_ERROR(t.InsertRow(row, given).status());
-  }
-  return Status::OK();
+  return AddAccessEntries(db, static_cast<int32_t>(tdef), mine);
 }
 
 PropertyText BlobText(const Database& db) { return PropertyText{db.format(), db.header().code_page}; }
@@ -1079,6 +1052,56 @@ Status StoreTableProperties(Database& db, int32_t id, std::string_view table, By
   std::vector<std::optional<Value>> changes(objects->def().columns.size());
   changes[c_props] = Value::Binary(std::move(props));
   return objects->UpdateRow(*row, changes);
+}
+
+Result<std::vector<AccessEntry>> AccessEntriesOf(Database& db, int32_t object) {
+  std::vector<AccessEntry> out;
+  auto aces = db.OpenTable("MSysACEs");
+  if (!aces.ok()) {
+    if (aces.status().code() == Status::Code::kNotFound) return out;
+    return aces.status();
+  }
+  Table& t = **aces;
+  int c_acm = t.def().ColumnIndex("ACM"), c_inh = t.def().ColumnIndex("FInheritable"),
+      c_obj = t.def().ColumnIndex("ObjectId"), c_sid = t.def().ColumnIndex("SID");
+  if (c_acm < 0 || c_inh < 0 || c_obj < 0 || c_sid < 0) {
+    return Status::Corrupt("MSysACEs lacks ACM, FInheritable, ObjectId or SID");
+  }
+  JET_ASSIGN_OR_RETURN(auto cur, t.Scan());
+  while (true) {
+    JET_ASSIGN_OR_RETURN(bool more, cur.Next());
+    if (!more) break;
+    JET_ASSIGN_OR_RETURN(Value obj, cur.Get(c_obj));
+    if (obj.kind() != Value::Kind::kLong || obj.long_value() != object) continue;
+    JET_ASSIGN_OR_RETURN(Value acm, cur.Get(c_acm));
+    JET_ASSIGN_OR_RETURN(Value inh, cur.Get(c_inh));
+    JET_ASSIGN_OR_RETURN(Value sid, cur.Get(c_sid));
+    // An entry we cannot read as Access writes it grants nothing we copy.
+    if (acm.kind() != Value::Kind::kLong || inh.kind() != Value::Kind::kBoolean) continue;
+    out.push_back({std::move(sid), acm.long_value(), inh.boolean()});
+  }
+  return out;
+}
+
+Status AddAccessEntries(Database& db, int32_t object, const std::vector<AccessEntry>& entries) {
+  if (entries.empty()) return Status::OK();
+  JET_ASSIGN_OR_RETURN(auto aces, db.OpenTable("MSysACEs"));
+  Table& t = *aces;
+  int c_acm = t.def().ColumnIndex("ACM"), c_inh = t.def().ColumnIndex("FInheritable"),
+      c_obj = t.def().ColumnIndex("ObjectId"), c_sid = t.def().ColumnIndex("SID");
+  if (c_acm < 0 || c_inh < 0 || c_obj < 0 || c_sid < 0) {
+    return Status::Corrupt("MSysACEs lacks ACM, FInheritable, ObjectId or SID");
+  }
+  for (const auto& e : entries) {
+    std::vector<Value> row(t.def().columns.size());
+    std::vector<bool> given(row.size(), true);
+    row[c_acm] = Value::Long(e.acm);
+    row[c_inh] = Value::Boolean(e.inheritable);
+    row[c_obj] = Value::Long(object);
+    row[c_sid] = e.sid;
+    JET_RETURN_IF_ERROR(t.InsertRow(row, given).status());
+  }
+  return Status::OK();
 }
 
 }  // namespace jet

@@ -260,10 +260,12 @@ TEST_F(CliTest, CorrectionsOfIndexedTextFollowTheColumnsSortOrder) {
 // --timeout bounds every statement, of a correction file and of --sql, as
 // the command time-out does in the window; an undone update changes nothing.
 TEST_F(CliTest, StatementsRunUnderTheTimeOut) {
-  TELVO_NEEDS_FIXTURES();
+  // A two-row table made by the companion itself.
   fs::path db = dir_ / "db.mdb";
-  fs::copy_file(fs::path(telvo_test::SharedDir()) / "fixtures/access/jet4-types.mdb", db);
-  fs::permissions(db, fs::perms::owner_write, fs::perm_options::add);
+  ASSERT_EQ(Run({"--create", db.string(), "--sql", "create table Table1 (A text(50), C byte)"}).exit_code, 0);
+  for (const char* row : {"('a', 0)", "('abcdefg', 2)"}) {
+    ASSERT_EQ(Run({"--database", db.string(), "--sql", std::string("insert into Table1 values ") + row}).exit_code, 0);
+  }
   const std::string before = Slurp(db);
   // Two rows joined with themselves 30 times: 2^30 combinations.
   std::string from = "Table1 t0";

@@ -17,7 +17,9 @@
 #include "jet/dump.h"
 #include "jet/index_cursor_verify.h"
 #include "jet/integrity.h"
+#include "jet/relationship_creator.h"
 #include "jet/relationships.h"
+#include "jet/table_creator.h"
 #include "support/command.h"
 #include "support/shared_dir.h"
 
@@ -118,6 +120,43 @@ TEST(Relationships, ReadFromTheCatalog) {
     const Relationship& b = (*rels)[1];
     EXPECT_EQ(b.referenced_table, "Table3");
     EXPECT_TRUE(b.enforced() && b.cascade_updates() && !b.cascade_deletes());
+  }
+}
+
+// The MSysACEs rows of every relationship Access wrote follow from the
+// Relationships container's rows by RelationshipAccessEntries, SID bytes
+// and all. (jet4-password.mdb shows the same through mdb-export; we do
+// not open password-protected files.)
+TEST(Relationships, AccessEntriesFollowTheContainer) {
+  TELVO_NEEDS_FIXTURES();
+  for (const char* fixture : {"jet4-relations.mdb", "jet3-relations.mdb", "jet4-money-dates.mdb",
+                              "jet4-odd-names.mdb", "jet4-unicode-comp.mdb"}) {
+    SCOPED_TRACE(fixture);
+    auto db = Database::Open(testing::Fixture(fixture), OpenMode::kReadOnly);
+    ASSERT_TRUE(db.ok()) << db.status().message();
+    int32_t container = 0;
+    for (const auto& e : (*db)->catalog().entries()) {
+      if (e.type == 3 && e.name == "Relationships") container = e.id;
+    }
+    ASSERT_NE(container, 0);
+    auto from = AccessEntriesOf(**db, container);
+    ASSERT_TRUE(from.ok()) << from.status().message();
+    const std::vector<AccessEntry> expected = RelationshipAccessEntries(*from);
+    int relationships = 0;
+    for (const auto& e : (*db)->catalog().entries()) {
+      if (e.parent_id != container || e.type != 8) continue;
+      SCOPED_TRACE(e.name);
+      ++relationships;
+      auto rows = AccessEntriesOf(**db, e.id);
+      ASSERT_TRUE(rows.ok()) << rows.status().message();
+      ASSERT_EQ(rows->size(), expected.size());
+      for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_TRUE((*rows)[i].sid == expected[i].sid) << "row " << i;
+        EXPECT_EQ((*rows)[i].acm, expected[i].acm) << "row " << i;
+        EXPECT_EQ((*rows)[i].inheritable, expected[i].inheritable) << "row " << i;
+      }
+    }
+    EXPECT_EQ(relationships, 2);
   }
 }
 

@@ -26,7 +26,7 @@
 #include "sim_user.h"
 #include "sql/engine_storage.h"
 #include "sql/execute.h"
-#include "support/scratch.h"
+#include "support/created_database.h"
 
 namespace {
 
@@ -93,7 +93,18 @@ Where Locate(jet::Database& db, const std::string& key) {
 class JetSharingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = telvo_test::ScratchCopy("jet4-types.mdb", "sharing");
+    // Table1 of jet4-types.mdb made again (text key A, text index B, a
+    // column of each fixed type), its two rows and kRows of ours: what is
+    // looked at is the locking, not Access's bytes.
+    path_ = telvo_test::CreatedPath("sharing", "sharing.mdb");
+    const jet::Status s = telvo_test::CreatedDatabase(
+        path_, jet::JetVersion::kJet4,
+        {"CREATE TABLE Table1 (A TEXT(50) WITH COMPRESSION, B TEXT(100), C BYTE, D SHORT, E LONG, F DOUBLE, "
+         "G DATETIME, H CURRENCY, I BIT)",
+         "CREATE INDEX PrimaryKey ON Table1 (A) WITH PRIMARY", "CREATE INDEX B ON Table1 (B)",
+         "INSERT INTO Table1 VALUES ('abcdefg', 'hijklmnop', 2, 222, 333333333, 444.555, #9/21/1974#, 3.5, True)",
+         "INSERT INTO Table1 VALUES ('a', 'b', 0, 0, 0, 0, #12/12/1981#, 0, False)"});
+    ASSERT_TRUE(s.ok()) << s.message();
     Conn c = Conn::Open(path_, Ours(std::chrono::milliseconds(300)));
     ASSERT_TRUE(c.db);
     for (int i = 1; i <= kRows; ++i) {

@@ -13,7 +13,7 @@
 #include "jet/database.h"
 #include "jet/jet_lock_layout.h"
 #include "jet/lock_file.h"
-#include "support/scratch.h"
+#include "support/created_database.h"
 
 namespace {
 
@@ -57,7 +57,12 @@ TEST(LockFileRecord, NameEndsWithZeroThenSpaces) {
 
 class LockFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { db_ = telvo_test::ScratchCopy("jet4-types.mdb", "lockfile"); }
+  // Any database will do: the lock file is what is looked at.
+  void SetUp() override {
+    db_ = telvo_test::CreatedPath("lockfile", "lock.mdb");
+    const jet::Status s = telvo_test::CreatedDatabase(db_, jet::JetVersion::kJet4, {});
+    ASSERT_TRUE(s.ok()) << s.message();
+  }
   std::string db_;
 };
 

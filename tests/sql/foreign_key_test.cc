@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "jet/bytes.h"
@@ -21,6 +23,7 @@
 #include "jet/format.h"
 #include "jet/integrity.h"
 #include "jet/relationships.h"
+#include "jet/table_creator.h"
 #include "sql/engine_storage.h"
 #include "sql/execute.h"
 #include "sql/text.h"
@@ -84,6 +87,32 @@ std::vector<std::string> SortedLines(const std::string& text) {
   }
   std::sort(lines.begin(), lines.end());
   return lines;
+}
+
+// The MSysACEs rows of each relationship, by name, each row as the place
+// of its SID among the Relationships container's rows, its ACM and
+// FInheritable: comparable between files whose SIDs differ.
+std::map<std::string, std::vector<std::string>> RelationshipAccessRows(jet::Database& db) {
+  std::map<std::string, std::vector<std::string>> out;
+  int32_t container = 0;
+  for (const auto& e : db.catalog().entries()) {
+    if (e.type == 3 && e.name == "Relationships") container = e.id;
+  }
+  auto from = jet::AccessEntriesOf(db, container);
+  EXPECT_TRUE(from.ok());
+  if (!from.ok()) return out;
+  for (const auto& e : db.catalog().entries()) {
+    if (e.parent_id != container || e.type != 8) continue;
+    auto rows = jet::AccessEntriesOf(db, e.id);
+    EXPECT_TRUE(rows.ok());
+    if (!rows.ok()) continue;
+    for (const auto& r : *rows) {
+      size_t place = 0;
+      while (place < from->size() && !((*from)[place].sid == r.sid)) ++place;
+      out[e.name].push_back(fmt::format("sid {} acm {} inheritable {}", place, r.acm, r.inheritable));
+    }
+  }
+  return out;
 }
 
 class ForeignKeyTest : public ::testing::TestWithParam<jet::JetVersion> {
@@ -234,6 +263,13 @@ TEST_P(ForeignKeyTest, RelationshipMatchesAccessForTheSameTables) {
   const std::string objects = telvo_test::RunCommand("mdb-export " + path_ + " MSysObjects");
   EXPECT_NE(objects.find("\"Table2Table1\",8,"), std::string::npos) << objects;
   EXPECT_NE(objects.find("\"Table3Table1\",8,"), std::string::npos) << objects;
+  // And their MSysACEs rows: the same SIDs of the container, rights and
+  // order as Access's.
+  auto theirs = jet::Database::Open(fixture, jet::OpenMode::kReadOnly);
+  ASSERT_TRUE(theirs.ok()) << theirs.status().message();
+  const auto expected = RelationshipAccessRows(**theirs);
+  ASSERT_EQ(expected.size(), 2u);
+  EXPECT_EQ(RelationshipAccessRows(*db_), expected);
 }
 
 // Column and table constraints in CREATE TABLE, a self-reference, the

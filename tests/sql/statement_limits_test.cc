@@ -19,15 +19,38 @@
 #include "sql/text.h"
 #include "value_format.h"
 #include "support/command.h"
-#include "support/scratch.h"
-#include "support/shared_dir.h"
+#include "support/created_database.h"
 
 namespace sql {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Scratch(const std::string& fixture) { return telvo_test::ScratchCopy(fixture, "sql-limits"); }
+// Table1 of jet4-comp-index.mdb made again: 512 rows, a descending index
+// on cd_agente, short texts that leave room to grow. What is checked here
+// is the statement's bounds, not Access's bytes.
+std::string Scratch() {
+  static const std::string made = [] {
+    const std::string path = telvo_test::CreatedPath("sql-limits", "limits.mdb");
+    std::vector<std::string> ddl = {
+        "CREATE TABLE Table1 (cd_agente LONG, rs_agente TEXT(55) WITH COMPRESSION, "
+        "dc_agente TEXT(55) WITH COMPRESSION)",
+        "CREATE INDEX cd_agente ON Table1 (cd_agente DESC)",
+        "INSERT INTO Table1 VALUES (19, 'abc', 'def')"};
+    // 19, 27, 35, ... (the Access file's run from 19 to 4813), doubling
+    // the rows a statement.
+    for (int rows = 1; rows < 512; rows *= 2) {
+      ddl.push_back("INSERT INTO Table1 (cd_agente, rs_agente, dc_agente) SELECT cd_agente + " +
+                    std::to_string(8 * rows) + ", rs_agente, dc_agente FROM Table1");
+    }
+    const jet::Status s = telvo_test::CreatedDatabase(path, jet::JetVersion::kJet4, ddl);
+    EXPECT_TRUE(s.ok()) << s.message();
+    return path;
+  }();
+  const std::string path = telvo_test::CreatedPath("sql-limits", "limits.mdb");
+  fs::copy_file(made, path, fs::copy_options::overwrite_existing);
+  return path;
+}
 
 std::string Bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -45,9 +68,8 @@ std::string Single(Storage& s, const std::string& sql) {
   return testing::Show(r->rows[0][0]);
 }
 
-// jet4-comp-index.mdb: Table1 has 512 rows and a descending index on cd_agente.
+// Table1 has 512 rows and a descending index on cd_agente.
 TEST(CommandTimeoutTest, ExpiredStatementFailsAndLeavesTheFileAsItWas) {
-  TELVO_NEEDS_FIXTURES();
   const char* statements[] = {
       "UPDATE Table1 SET cd_agente = cd_agente + 1000",
       "UPDATE Table1 SET rs_agente = rs_agente & '!' WHERE cd_agente > 0",
@@ -57,7 +79,7 @@ TEST(CommandTimeoutTest, ExpiredStatementFailsAndLeavesTheFileAsItWas) {
       "SELECT Count(*) FROM Table1 AS a WHERE Exists (SELECT * FROM Table1 AS b WHERE b.rs_agente = a.dc_agente)",
   };
   for (const char* st : statements) {
-    const std::string path = Scratch("jet4-comp-index.mdb");
+    const std::string path = Scratch();
     const std::string before = Bytes(path);
     auto db = jet::Database::Open(path, jet::OpenMode::kShared);
     ASSERT_TRUE(db.ok()) << db.status().message();
@@ -81,8 +103,7 @@ TEST(CommandTimeoutTest, ExpiredStatementFailsAndLeavesTheFileAsItWas) {
 }
 
 TEST(CommandTimeoutTest, ALimitNotReachedChangesNothing) {
-  TELVO_NEEDS_FIXTURES();
-  const std::string path = Scratch("jet4-comp-index.mdb");
+  const std::string path = Scratch();
   auto db = jet::Database::Open(path, jet::OpenMode::kShared);
   ASSERT_TRUE(db.ok()) << db.status().message();
   EngineStorage storage(**db);
@@ -94,8 +115,7 @@ TEST(CommandTimeoutTest, ALimitNotReachedChangesNothing) {
 // Rows that grow past their page's room move elsewhere and keep their id:
 // each is still written exactly once, from its own stored values.
 TEST(BoundedWriteTest, EveryRowIsWrittenOnceWhenRowsMove) {
-  TELVO_NEEDS_FIXTURES();
-  const std::string path = Scratch("jet4-comp-index.mdb");
+  const std::string path = Scratch();
   {
     auto db = jet::Database::Open(path, jet::OpenMode::kShared);
     ASSERT_TRUE(db.ok()) << db.status().message();

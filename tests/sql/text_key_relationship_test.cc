@@ -1,13 +1,9 @@
 // Relationships on text keys, found through the tables' text indexes: Jet
 // matches keys without regard to case, which the index keys do not, so
-// every lookup must still find the rows that differ only in case. A copy of
-// jet4-index-props.mdb gets a relationship from TableIgnoreNulls1_temp.data
-// (empty table) to the text primary key TableIgnoreNulls1.row (row0 ...
-// row9), both indexed, cascading updates.
-#include <unistd.h>
-
-#include <filesystem>
-
+// every lookup must still find the rows that differ only in case. Two
+// tables of jet4-index-props.mdb made again by DDL get a relationship from
+// TableIgnoreNulls1_temp.data (empty table) to the text primary key
+// TableIgnoreNulls1.row (row0 ... row9), both indexed, cascading updates.
 #include <gtest/gtest.h>
 
 #include "jet/database.h"
@@ -16,21 +12,29 @@
 #include "sql/execute.h"
 #include "sql/text.h"
 #include "value_format.h"
-#include "support/shared_dir.h"
+#include "support/created_database.h"
 
 namespace sql {
 namespace {
 
-namespace fs = std::filesystem;
-
 std::string Scratch() {
-  fs::path dir = fs::temp_directory_path() / ("sql-textrel-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  fs::path to = dir / "jet4-index-props.mdb";
-  fs::copy_file(fs::path(telvo_test::SharedDir()) / "fixtures/access/jet4-index-props.mdb", to,
-                fs::copy_options::overwrite_existing);
-  fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
-  return to.string();
+  const std::string path = telvo_test::CreatedPath("sql-textrel", "textrel.mdb");
+  std::vector<std::string> ddl = {
+      "CREATE TABLE TableIgnoreNulls1 (row TEXT(50) WITH COMPRESSION, data TEXT(50) WITH COMPRESSION)",
+      "CREATE INDEX PrimaryKey ON TableIgnoreNulls1 (row) WITH PRIMARY",
+      "CREATE INDEX DataIndex ON TableIgnoreNulls1 (data) WITH IGNORE NULL",
+      "CREATE TABLE TableIgnoreNulls1_temp (row TEXT(50) WITH COMPRESSION, data TEXT(50) WITH COMPRESSION)",
+      "CREATE INDEX DataIndex ON TableIgnoreNulls1_temp (data) WITH IGNORE NULL",
+      "CREATE INDEX PrimaryKey ON TableIgnoreNulls1_temp (row) WITH PRIMARY"};
+  const char* data[] = {"'stuff'", "NULL", "'more'", "NULL", "'some'", "NULL", "'lots of stuff'", "'another row'",
+                        "NULL", "'still more rows'"};
+  for (int i = 0; i < 10; ++i) {
+    ddl.push_back("INSERT INTO TableIgnoreNulls1 (row, data) VALUES ('row" + std::to_string(i) + "', " + data[i] +
+                  ")");
+  }
+  const jet::Status s = telvo_test::CreatedDatabase(path, jet::JetVersion::kJet4, ddl);
+  EXPECT_TRUE(s.ok()) << s.message();
+  return path;
 }
 
 jet::Status AddRelationship(jet::Database& db) {
@@ -63,7 +67,6 @@ jet::Status AddRelationship(jet::Database& db) {
 }
 
 TEST(TextKeyRelationshipTest, KeysMatchWithoutRegardToCase) {
-  TELVO_NEEDS_FIXTURES();
   const std::string path = Scratch();
   {
     auto db = jet::Database::Open(path, jet::OpenMode::kShared);
