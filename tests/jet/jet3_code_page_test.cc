@@ -264,6 +264,28 @@ TEST(Jet3CodePageTest, CharactersOutsideTheCodePageAreRefused) {
   EXPECT_NE(s.status().message().find("1251 (Cyrillic)"), std::string::npos) << s.status().message();
 }
 
+// A copy of Access 97 fixture `fixture`, named `name`, that says code page
+// 1251 (Cyrillic) in its header and its text columns.
+std::string Cp1251Copy(const char* fixture, const char* name) {
+  std::vector<uint8_t> bytes = ReadFile(Fixture(fixture));
+  SetCodePage(bytes, 1251);
+  SetColumnCodePages(Fixture(fixture), bytes, 1251);
+  const std::string path = testing::ScratchDir() + "/" + name;
+  WriteFile(path, bytes);
+  return path;
+}
+
+// `step` as one statement: committed when it succeeds, rolled back when not.
+Status InStatement(Database& db, const std::function<Status()>& step) {
+  JET_RETURN_IF_ERROR(db.BeginStatement());
+  Status s = step();
+  if (!s.ok()) {
+    (void)db.RollbackStatement();
+    return s;
+  }
+  return db.CommitStatement();
+}
+
 // DDL in a Jet 3 database of another code page. A new or dropped table
 // changes MSysObjects' text index ParentIdName, whose keys are in that code
 // page: refused, as every such index change is. A column added to a table
@@ -272,24 +294,12 @@ TEST(Jet3CodePageTest, CharactersOutsideTheCodePageAreRefused) {
 // need keys of that code page: refused. A name the code page lacks is
 // refused first. The refusals leave the file as it was.
 TEST(Jet3CodePageTest, DefinitionsInAnotherCodePage) {
-  std::vector<uint8_t> bytes = ReadFile(Fixture("jet3-memo-ole.mdb"));
-  SetCodePage(bytes, 1251);
-  SetColumnCodePages(Fixture("jet3-memo-ole.mdb"), bytes, 1251);
-  const std::string path = testing::ScratchDir() + "/cp1251-ddl.mdb";
-  WriteFile(path, bytes);
+  const std::string path = Cp1251Copy("jet3-memo-ole.mdb", "cp1251-ddl.mdb");
   auto db = Database::Open(path);
   ASSERT_TRUE(db.ok()) << db.status().message();
   auto maintainer = NewWriteMaintainer(**db);
   (*db)->SetIndexMaintainer(maintainer.get());
-  auto in_statement = [&](const std::function<Status()>& step) -> Status {
-    JET_RETURN_IF_ERROR((*db)->BeginStatement());
-    Status s = step();
-    if (!s.ok()) {
-      (void)(*db)->RollbackStatement();
-      return s;
-    }
-    return (*db)->CommitStatement();
-  };
+  auto in_statement = [&](const std::function<Status()>& step) { return InStatement(**db, step); };
   auto column = [](const char* name, ColumnType type, uint16_t size = 0) {
     ColumnDesign c;
     c.name = name;
@@ -355,24 +365,12 @@ TEST(Jet3CodePageTest, DefinitionsInAnotherCodePage) {
 // nothing. ALTER COLUMN of a column no index holds touches none of them
 // and goes ahead.
 TEST(Jet3CodePageTest, RelationshipsInAnotherCodePage) {
-  std::vector<uint8_t> bytes = ReadFile(Fixture("jet3-relations.mdb"));
-  SetCodePage(bytes, 1251);
-  SetColumnCodePages(Fixture("jet3-relations.mdb"), bytes, 1251);
-  const std::string path = testing::ScratchDir() + "/cp1251-relations.mdb";
-  WriteFile(path, bytes);
+  const std::string path = Cp1251Copy("jet3-relations.mdb", "cp1251-relations.mdb");
   auto db = Database::Open(path);
   ASSERT_TRUE(db.ok()) << db.status().message();
   auto maintainer = NewWriteMaintainer(**db);
   (*db)->SetIndexMaintainer(maintainer.get());
-  auto in_statement = [&](const std::function<Status()>& step) -> Status {
-    JET_RETURN_IF_ERROR((*db)->BeginStatement());
-    Status s = step();
-    if (!s.ok()) {
-      (void)(*db)->RollbackStatement();
-      return s;
-    }
-    return (*db)->CommitStatement();
-  };
+  auto in_statement = [&](const std::function<Status()>& step) { return InStatement(**db, step); };
   const std::vector<uint8_t> before = ReadFile(path);
   ForeignKeyDesign fk;
   fk.name = "Связь";
