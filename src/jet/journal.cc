@@ -1,4 +1,3 @@
-#include "jet/bytes.h"
 #include "jet/journal.h"
 
 #include <fcntl.h>
@@ -22,6 +21,7 @@
 #include <xxh_x86dispatch.h>
 #endif
 
+#include "jet/bytes.h"
 #include "jet/io_fault.h"
 
 namespace jet {

@@ -1,8 +1,8 @@
-#include "jet/bytes.h"
 #include "jet/long_value_writer.h"
 
 #include <fmt/format.h>
 
+#include "jet/bytes.h"
 #include "jet/data_page.h"
 #include "jet/long_value.h"
 #include "jet/page_alloc.h"

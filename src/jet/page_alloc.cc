@@ -1,4 +1,3 @@
-#include "jet/bytes.h"
 #include "jet/page_alloc.h"
 
 #include <algorithm>
@@ -6,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "jet/bytes.h"
 #include "jet/data_page.h"
 #include "jet/page_image.h"
 #include "jet/usage_map.h"

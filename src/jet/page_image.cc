@@ -1,4 +1,3 @@
-#include "jet/bytes.h"
 #include "jet/page_image.h"
 
 #include <cstddef>
@@ -6,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "jet/bytes.h"
 #include "jet/data_page.h"
 
 namespace jet {

@@ -1,10 +1,10 @@
-#include "jet/bytes.h"
 #include "jet/property_blob.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
+#include "jet/bytes.h"
 #include "jet/code_page.h"
 #include "jet/text.h"
 

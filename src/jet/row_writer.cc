@@ -1,4 +1,3 @@
-#include "jet/bytes.h"
 #include "jet/row_writer.h"
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "jet/bytes.h"
 #include "jet/code_page.h"
 #include "jet/text.h"
 
