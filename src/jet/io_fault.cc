@@ -4,27 +4,33 @@
 
 namespace jet {
 namespace {
-std::atomic<long> g_countdown{0};
-std::atomic<long> g_counted{0};
-std::atomic<int> g_error{EIO};
+struct Site {
+  std::atomic<long> countdown{0};
+  std::atomic<long> counted{0};
+  std::atomic<int> error{EIO};
+};
+Site g_sites[2];
+Site& At(IoSite site) { return g_sites[static_cast<int>(site)]; }
 }  // namespace
 
-void InjectIoFault(long n, int error) {
-  g_countdown = n;
-  g_error = error;
-  g_counted = 0;
+void InjectIoFault(long n, int error, IoSite site) {
+  Site& s = At(site);
+  s.countdown = n;
+  s.error = error;
+  s.counted = 0;
 }
 
-bool IoFaultNow() {
-  ++g_counted;
-  if (g_countdown.load() <= 0) return false;
-  if (--g_countdown == 0) {
-    errno = g_error;
+bool IoFaultNow(IoSite site) {
+  Site& s = At(site);
+  ++s.counted;
+  if (s.countdown.load() <= 0) return false;
+  if (--s.countdown == 0) {
+    errno = s.error;
     return true;
   }
   return false;
 }
 
-long IoOperationsCounted() { return g_counted; }
+long IoOperationsCounted(IoSite site) { return At(site).counted; }
 
 }  // namespace jet

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "jet/io_fault.h"
 #include "jet/jet_lock_layout.h"
 
 namespace jet {
@@ -139,6 +140,9 @@ Status JetLocks::WriteSlot(int user, uint16_t value) {
   uint8_t b[2] = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
   int64_t at = commit_base_ + int64_t(user) * jetlock::kCommitSlotSize;
   while (true) {
+    if (IoFaultNow(IoSite::kCommitSlot)) {
+      return Status::IOError(fmt::format("cannot write the commit slot: {}", std::strerror(errno)));
+    }
     ssize_t w = pwrite(db_fd_, b, sizeof b, at);
     if (w == static_cast<ssize_t>(sizeof b)) return Status::OK();
     if (w < 0 && errno == EINTR) continue;

@@ -171,6 +171,9 @@ Pager::~Pager() {
   // A statement never committed is undone, as a crash would undo it.
   if (trial_) (void)EndTrial();
   if (in_statement_) (void)Rollback();
+  // A slot left "writing" by a failed slot write, over a journal known
+  // clean, would send Jet users to repair once our user lock goes.
+  if (marked_writing_ && jet_ && known_counter_) (void)jet_->MarkCommitted();
   lock_.Release();
   // The journal file persists between statements; the last one out tidies
   // it away when no other process is mid-statement.
@@ -304,6 +307,9 @@ Status Pager::BeginStatement() {
     auto c = jet_->StartStatement(static_cast<int>(dead_writer));
     if (c.ok()) others_committed = *c;
     else s = c.status().With(path_);
+    // Our slot, left "writing" by a statement whose last slot write failed,
+    // was just put right: this statement must mark it again before writing.
+    if (c.ok() && dead_writer == static_cast<uint32_t>(jet_->user())) marked_writing_ = false;
     if (s.ok() && recovered) s = jet_->MarkCommitted();
     if (s.ok()) s = jet_->CheckNotExclusive();
     if (s.ok()) {
@@ -578,16 +584,16 @@ Status Pager::Commit() {
     return s;
   }
   known_counter_ = journal_->counter();
-  Status m = Status::OK();
-  if (marked_writing_) {
-    m = jet_->MarkCommitted();
-    marked_writing_ = !m.ok();
-  }
+  // The statement is durable now; a slot still saying "writing" (its write
+  // failed) only makes other users drop their caches while we live, and our
+  // next statement or close puts it right. Reporting the statement failed
+  // would have the line run again.
+  if (marked_writing_) marked_writing_ = !jet_->MarkCommitted().ok();
   // Our own writes moved the file's time; the cache is right, so take the
   // new stamp as known.
   Status st = StatFile(&stamp_);
   EndStatement();
-  return m.ok() ? st : m;
+  return st;
 }
 
 Status Pager::WriteAhead() {

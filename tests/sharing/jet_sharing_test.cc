@@ -20,6 +20,7 @@
 
 #include "jet/database.h"
 #include "jet/integrity.h"
+#include "jet/io_fault.h"
 #include "jet/jet_lock_layout.h"
 #include "jet/lock_file.h"
 #include "jet/text.h"
@@ -441,6 +442,72 @@ TEST_F(JetSharingTest, OursKilledWhileWritingIsRecoveredByTheNextStatement) {
   }
   RecordProperty("caught_writing", caught_writing);
   EXPECT_GT(caught_writing, 0) << "no kill landed while a page was being written";
+}
+
+// Our own commit slot when one of its writes fails: a failed "committed"
+// mark after a durable commit, or a failed mark after a rollback. The
+// statement after it must find the slot put right at its start and still
+// say "writing" before its pages reach the file (three slot writes, not
+// two), and nothing may be left "writing" once we are gone.
+TEST_F(JetSharingTest, AFailedSlotWriteIsPutRightAndTheNextStatementMarksAgain) {
+  struct Case {
+    const char* name;
+    bool fail_last_data_write;  // the journal's clean header: the statement rolls back
+    long slot_write;            // which slot write of the statement fails
+    bool statement_ok;
+  };
+  const Case cases[] = {
+      {"committed mark after a durable commit", false, 2, true},
+      {"rolled-back mark after a failed commit", true, 2, false},
+  };
+  const std::string update = "update Table1 set E = E + 1 where A = 'r1'";
+  // A statement's writes alone, as counted here: the data writes, and the
+  // slot's "writing" and "committed".
+  long data_writes = 0;
+  {
+    Conn c = Conn::Open(path_, Ours(std::chrono::milliseconds(300)));
+    ASSERT_TRUE(c.db);
+    jet::InjectIoFault(-1);
+    jet::InjectIoFault(-1, EIO, jet::IoSite::kCommitSlot);
+    ASSERT_TRUE(c.Exec(update).ok());
+    data_writes = jet::IoOperationsCounted();
+    ASSERT_EQ(jet::IoOperationsCounted(jet::IoSite::kCommitSlot), 2);
+    ASSERT_TRUE(c.Exec("update Table1 set E = 0 where A = 'r1'").ok());
+  }
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    {
+      Conn c = Conn::Open(path_, Ours(std::chrono::milliseconds(300)));
+      ASSERT_TRUE(c.db);
+      if (k.fail_last_data_write) jet::InjectIoFault(data_writes);
+      jet::InjectIoFault(k.slot_write, EIO, jet::IoSite::kCommitSlot);
+      auto r = c.Exec(update);
+      jet::InjectIoFault(0);
+      jet::InjectIoFault(0, EIO, jet::IoSite::kCommitSlot);
+      EXPECT_EQ(r.ok(), k.statement_ok) << (r.ok() ? "" : r.status().message());
+
+      // The read's start puts the slot right already.
+      jet::InjectIoFault(-1, EIO, jet::IoSite::kCommitSlot);
+      EXPECT_EQ(c.E(1), k.statement_ok ? 1 : 0);
+      ASSERT_TRUE(c.Exec("update Table1 set E = E + 10 where A = 'r1'").ok());
+      EXPECT_EQ(jet::IoOperationsCounted(jet::IoSite::kCommitSlot), 3)
+          << "the slot put right at the start, then \"writing\" and \"committed\"";
+      jet::InjectIoFault(0, EIO, jet::IoSite::kCommitSlot);
+      EXPECT_EQ(c.E(1), k.statement_ok ? 11 : 10);
+
+      // Failed again, now the last thing before the connection closes.
+      jet::InjectIoFault(2, EIO, jet::IoSite::kCommitSlot);
+      EXPECT_TRUE(c.Exec("update Table1 set E = 0 where A = 'r1'").ok());
+      jet::InjectIoFault(0, EIO, jet::IoSite::kCommitSlot);
+    }
+    EXPECT_EQ(DeadWriters(path_), std::vector<int>{});
+    Conn c = Conn::Open(path_, Ours(std::chrono::milliseconds(300)));
+    ASSERT_TRUE(c.db);
+    EXPECT_EQ(c.E(1), 0);
+    auto report = jet::CheckIntegrity(*c.db);
+    ASSERT_TRUE(report.ok());
+    for (const auto& p : report->problems) ADD_FAILURE() << p;
+  }
 }
 
 }  // namespace
