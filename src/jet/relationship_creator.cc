@@ -47,12 +47,6 @@ constexpr const char* kMismatch = "Relationship must be on the same number of fi
 std::string Quote(std::string_view s) { return fmt::format("'{}'", s); }
 
 void Put8(Bytes& b, uint8_t v) { b.push_back(v); }
-void Put32(Bytes& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void Set32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // The order Access keeps logical entries in: by name, case aside.
 bool NameBefore(std::string_view a, std::string_view b) {
@@ -188,13 +182,13 @@ Status PutKeyEntry(Database& db, const std::string& table, const KeyEntry& k) {
   // after (jet3-relations.mdb).
   Item mine{k.name, {}, {}};
   JET_RETURN_IF_ERROR(PutDefinitionName(mine.label, db, k.name));
-  if (f.tdef_magic) Put32(mine.entry, f.tdef_magic);
+  if (f.tdef_magic) AppendLe32(mine.entry, f.tdef_magic);
   mine.entry.resize(f.logical_index_skip, 0);
-  Put32(mine.entry, k.number);
-  Put32(mine.entry, k.real);
+  AppendLe32(mine.entry, k.number);
+  AppendLe32(mine.entry, k.real);
   Put8(mine.entry, k.side);
-  Put32(mine.entry, k.other_index);
-  Put32(mine.entry, k.other_page);
+  AppendLe32(mine.entry, k.other_index);
+  AppendLe32(mine.entry, k.other_page);
   Put8(mine.entry, k.cascade_updates ? 0x01 : 0x00);
   Put8(mine.entry, static_cast<uint8_t>((k.cascade_deletes ? 0x01 : 0x00) | (k.cascade_null ? 0x02 : 0x00)));
   Put8(mine.entry, Index::kTypeForeignKey);
@@ -207,7 +201,7 @@ Status PutKeyEntry(Database& db, const std::string& table, const KeyEntry& k) {
   for (const auto& it : items) region.insert(region.end(), it.label.begin(), it.label.end());
   b.erase(b.begin() + l.entries, b.begin() + l.names_end);
   b.insert(b.begin() + l.entries, region.begin(), region.end());
-  Set32(b.data() + f.tdef_indexes, static_cast<uint32_t>(items.size()));
+  PutLe32(b.data() + f.tdef_indexes, static_cast<uint32_t>(items.size()));
   return WriteDefinition(db, t, std::move(b));
 }
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "jet/bytes.h"
 #include "jet/code_page.h"
 #include "jet/index_maintainer.h"
 #include "jet/index_page.h"
@@ -65,24 +66,8 @@ bool LongValue(ColumnType t) { return t == ColumnType::kMemo || t == ColumnType:
 bool Indexable(ColumnType t) { return !LongValue(t); }
 
 void Put8(Bytes& b, uint8_t v) { b.push_back(v); }
-void Put16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(Bytes& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
-void Set16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Set32(uint8_t* p, uint32_t v) {
-  Set16(p, v & 0xFFFF);
-  Set16(p + 2, v >> 16);
-}
 // A row pointer as definitions hold it: row number byte, then the page's 3 bytes.
-void PutPointer(Bytes& b, uint8_t row, uint32_t page) { Put32(b, (page << 8) | row); }
+void PutPointer(Bytes& b, uint8_t row, uint32_t page) { AppendLe32(b, (page << 8) | row); }
 std::string Quote(std::string_view name) { return fmt::format("'{}'", name); }
 
 }  // namespace
@@ -93,8 +78,8 @@ std::string Quote(std::string_view name) { return fmt::format("'{}'", name); }
 Status PutDefinitionName(Bytes& b, const Database& db, std::string_view utf8) {
   std::u16string n = FromUtf8(utf8);
   if (db.format().name_length_size == 2) {
-    Put16(b, static_cast<uint32_t>(n.size() * 2));
-    for (char16_t c : n) Put16(b, c);
+    AppendLe16(b, static_cast<uint32_t>(n.size() * 2));
+    for (char16_t c : n) AppendLe16(b, c);
     return Status::OK();
   }
   JET_ASSIGN_OR_RETURN(std::string bytes, EncodeCodePage(n, db.header().code_page));
@@ -214,7 +199,7 @@ Bytes InlineMap(const Format& f, std::optional<uint32_t> page) {
   if (!page) return row;
   uint32_t start = *page;
   if (f.maps_from_page_zero) start = *page < 8 * f.usage_map_inline_size ? 0 : *page & ~7u;
-  Set32(row.data() + 1, start);
+  PutLe32(row.data() + 1, start);
   row[5 + (*page - start) / 8] |= static_cast<uint8_t>(1u << ((*page - start) % 8));
   return row;
 }
@@ -371,43 +356,43 @@ Bytes ColumnEntry(const Database& db, const ColumnDesign& c, const ColumnPlan& p
   const Format& f = db.format();
   Bytes e(f.col_entry_size, 0);
   e[0] = static_cast<uint8_t>(c.type);
-  if (f.tdef_magic) Set32(&e[1], f.tdef_magic);
-  if (f.col_one_at) Set16(&e[f.col_one_at], 1);
-  Set16(&e[f.col_number], p.number);
-  Set16(&e[f.col_var_index], p.var_index);
-  Set16(&e[f.col_index], p.number);
+  if (f.tdef_magic) PutLe32(&e[1], f.tdef_magic);
+  if (f.col_one_at) PutLe16(&e[f.col_one_at], 1);
+  PutLe16(&e[f.col_number], p.number);
+  PutLe16(&e[f.col_var_index], p.var_index);
+  PutLe16(&e[f.col_index], p.number);
   if (c.type == ColumnType::kNumeric) {
     e[f.col_precision] = c.precision;
     e[f.col_scale] = c.scale;
   } else {
     // Access names a sort order (and in Jet 3 a code page) on every
     // column, text or not; Jet 4's sort order version stays 0.
-    Set16(&e[f.col_sort_order], ColumnSortOrder(db));
-    if (f.col_has_code_page) Set16(&e[f.col_code_page], db.header().code_page);
+    PutLe16(&e[f.col_sort_order], ColumnSortOrder(db));
+    if (f.col_has_code_page) PutLe16(&e[f.col_code_page], db.header().code_page);
   }
   e[f.col_flags] = p.flags;
   if (f.col_ext_flags && c.compressed) e[f.col_ext_flags] = Column::kExtCompressedUnicode;
-  Set16(&e[f.col_fixed_offset], p.fixed_offset);
-  Set16(&e[f.col_length], p.length);
+  PutLe16(&e[f.col_fixed_offset], p.fixed_offset);
+  PutLe16(&e[f.col_length], p.length);
   return e;
 }
 
 // One real index entry: its columns, map, root and flags.
 Bytes RealIndexEntry(const Format& f, const IndexPlan& plan, RowPointer map, uint32_t root) {
   Bytes e;
-  if (f.real_index_magic) Put32(e, f.real_index_magic);
+  if (f.real_index_magic) AppendLe32(e, f.real_index_magic);
   e.resize(f.real_index_skip, 0);
   for (int k = 0; k < kMaxIndexColumns; ++k) {
     if (k < static_cast<int>(plan.columns.size())) {
-      Put16(e, plan.columns[k].first);
+      AppendLe16(e, plan.columns[k].first);
       Put8(e, plan.columns[k].second ? 0x01 : 0x00);
     } else {
-      Put16(e, 0xFFFF);
+      AppendLe16(e, 0xFFFF);
       Put8(e, 0);
     }
   }
   PutPointer(e, map.row, map.page);
-  Put32(e, root);
+  AppendLe32(e, root);
   e.resize(f.real_index_skip + f.real_index_flags, 0);
   Put8(e, plan.flags);
   e.resize(f.real_index_entry_size, 0);
@@ -417,13 +402,13 @@ Bytes RealIndexEntry(const Format& f, const IndexPlan& plan, RowPointer map, uin
 // One logical index entry, for an index that is no foreign key.
 Bytes LogicalIndexEntry(const Format& f, uint32_t number, uint32_t real, bool primary) {
   Bytes e;
-  if (f.tdef_magic) Put32(e, f.tdef_magic);
+  if (f.tdef_magic) AppendLe32(e, f.tdef_magic);
   e.resize(f.logical_index_skip, 0);
-  Put32(e, number);
-  Put32(e, real);
+  AppendLe32(e, number);
+  AppendLe32(e, real);
   Put8(e, 0);                          // related table type
-  Put32(e, 0xFFFFFFFF);                // related index: none
-  Put32(e, 0);                         // related table page
+  AppendLe32(e, 0xFFFFFFFF);                // related index: none
+  AppendLe32(e, 0);                         // related table page
   Put8(e, kNoKeyCascade);              // cascade updates
   Put8(e, kNoKeyCascade);              // cascade deletes
   Put8(e, primary ? Index::kTypePrimaryKey : 0);
@@ -442,23 +427,23 @@ Result<Bytes> BuildDefinition(const Database& db, const TableDesign& design, con
   // cut), next page, length (set below), then the table's fields.
   b[0] = kPageTableDef;
   b[1] = 0x01;
-  if (f.tdef_magic) Set32(&b[0x0C], f.tdef_magic);
+  if (f.tdef_magic) PutLe32(&b[0x0C], f.tdef_magic);
   int32_t seed = 1;
   for (const auto& c : design.columns) {
     if (c.autonumber) seed = c.seed;
   }
-  Set32(&b[f.tdef_autonumber], static_cast<uint32_t>(seed - 1));  // last autonumber handed out
+  PutLe32(&b[f.tdef_autonumber], static_cast<uint32_t>(seed - 1));  // last autonumber handed out
   if (f.tdef_flag_byte) b[f.tdef_flag_byte] = 0x01;
   b[f.tdef_table_type] = TableDef::kTypeUser;
   uint16_t var_count = 0;
   for (const auto& c : design.columns) var_count += Variable(c.type) ? 1 : 0;
-  Set16(&b[f.tdef_max_cols], static_cast<uint32_t>(design.columns.size()));
-  Set16(&b[f.tdef_var_cols], var_count);
-  Set16(&b[f.tdef_cols], static_cast<uint32_t>(design.columns.size()));
-  Set32(&b[f.tdef_indexes], static_cast<uint32_t>(idx.size()));
-  Set32(&b[f.tdef_real_indexes], static_cast<uint32_t>(idx.size()));  // one real index each
-  Set32(&b[f.tdef_owned_pages], (maps.pages[maps.where[0].first] << 8) | maps.where[0].second);
-  Set32(&b[f.tdef_free_pages], (maps.pages[maps.where[1].first] << 8) | maps.where[1].second);
+  PutLe16(&b[f.tdef_max_cols], static_cast<uint32_t>(design.columns.size()));
+  PutLe16(&b[f.tdef_var_cols], var_count);
+  PutLe16(&b[f.tdef_cols], static_cast<uint32_t>(design.columns.size()));
+  PutLe32(&b[f.tdef_indexes], static_cast<uint32_t>(idx.size()));
+  PutLe32(&b[f.tdef_real_indexes], static_cast<uint32_t>(idx.size()));  // one real index each
+  PutLe32(&b[f.tdef_owned_pages], (maps.pages[maps.where[0].first] << 8) | maps.where[0].second);
+  PutLe32(&b[f.tdef_free_pages], (maps.pages[maps.where[1].first] << 8) | maps.where[1].second);
   // Row counts of the real indexes: zero.
   b.resize(b.size() + f.real_index_count_size * idx.size(), 0);
 
@@ -483,14 +468,14 @@ Result<Bytes> BuildDefinition(const Database& db, const TableDesign& design, con
   size_t row = 2 + idx.size();
   for (size_t i = 0; i < design.columns.size(); ++i) {
     if (!LongValue(design.columns[i].type)) continue;
-    Put16(b, cols[i].number);
+    AppendLe16(b, cols[i].number);
     const auto& owned = maps.where[row++];
     const auto& free = maps.where[row++];
     PutPointer(b, owned.second, maps.pages[owned.first]);
     PutPointer(b, free.second, maps.pages[free.first]);
   }
-  Put16(b, 0xFFFF);
-  Set32(b.data() + 8, static_cast<uint32_t>(b.size()));
+  AppendLe16(b, 0xFFFF);
+  PutLe32(b.data() + 8, static_cast<uint32_t>(b.size()));
   return b;
 }
 
@@ -701,9 +686,9 @@ Result<Bytes> WithIndex(const Database& db, const TableDef& t, Bytes def, const 
   def.insert(def.begin() + p.logical_end, logical.begin(), logical.end());
   def.insert(def.begin() + p.real_end, real.begin(), real.end());
   def.insert(def.begin() + p.counts_end, f.real_index_count_size, 0);
-  Set32(def.data() + f.tdef_indexes, static_cast<uint32_t>(t.indexes.size() + 1));
-  Set32(def.data() + f.tdef_real_indexes, static_cast<uint32_t>(t.real_indexes.size() + 1));
-  Set32(def.data() + 8, static_cast<uint32_t>(def.size()));
+  PutLe32(def.data() + f.tdef_indexes, static_cast<uint32_t>(t.indexes.size() + 1));
+  PutLe32(def.data() + f.tdef_real_indexes, static_cast<uint32_t>(t.real_indexes.size() + 1));
+  PutLe32(def.data() + 8, static_cast<uint32_t>(def.size()));
   return def;
 }
 
@@ -936,17 +921,17 @@ Status AddColumn(Database& db, std::string_view table, const ColumnDesign& c) {
     free_space = {maps.number(), static_cast<uint8_t>(r2)};
     JET_RETURN_IF_ERROR(std::move(maps).Write(pager));
     Bytes lv;
-    Put16(lv, p.number);
+    AppendLe16(lv, p.number);
     PutPointer(lv, owned.row, owned.page);
     PutPointer(lv, free_space.row, free_space.page);
     def_bytes.insert(def_bytes.begin() + lv_end, lv.begin(), lv.end());
   }
   def_bytes.insert(def_bytes.begin() + names_end, label.begin(), label.end());
   def_bytes.insert(def_bytes.begin() + entries_end, entry.begin(), entry.end());
-  Set16(def_bytes.data() + f.tdef_max_cols, def.max_columns + 1u);
-  Set16(def_bytes.data() + f.tdef_var_cols, live_var);
-  Set16(def_bytes.data() + f.tdef_cols, static_cast<uint32_t>(def.columns.size() + 1));
-  if (c.autonumber) Set32(def_bytes.data() + f.tdef_autonumber, static_cast<uint32_t>(c.seed - 1));
+  PutLe16(def_bytes.data() + f.tdef_max_cols, def.max_columns + 1u);
+  PutLe16(def_bytes.data() + f.tdef_var_cols, live_var);
+  PutLe16(def_bytes.data() + f.tdef_cols, static_cast<uint32_t>(def.columns.size() + 1));
+  if (c.autonumber) PutLe32(def_bytes.data() + f.tdef_autonumber, static_cast<uint32_t>(c.seed - 1));
   JET_RETURN_IF_ERROR(WriteDefinition(db, def, std::move(def_bytes)));
 
   // NOT NULL and DEFAULT: a block for the column added to the table's properties.
@@ -988,9 +973,9 @@ std::vector<Bytes> CutDefinition(const Format& f, const Bytes& def, const std::v
       p[2] = 'V';
       p[3] = 'C';
     } else {
-      Set16(p.data() + 2, used + 8 <= f.page_size ? static_cast<uint32_t>(f.page_size - used - 8) : 0);
+      PutLe16(p.data() + 2, used + 8 <= f.page_size ? static_cast<uint32_t>(f.page_size - used - 8) : 0);
     }
-    Set32(p.data() + 4, i + 1 < pages.size() ? pages[i + 1] : 0);
+    PutLe32(p.data() + 4, i + 1 < pages.size() ? pages[i + 1] : 0);
     out.push_back(std::move(p));
   }
   return out;
@@ -1016,7 +1001,7 @@ Result<const CatalogEntry*> LocalUserTable(const Database& db, std::string_view 
 Status WriteDefinition(Database& db, const TableDef& t, Bytes def) {
   const Format& f = db.format();
   Pager& pager = db.pager();
-  Set32(def.data() + 8, static_cast<uint32_t>(def.size()));
+  PutLe32(def.data() + 8, static_cast<uint32_t>(def.size()));
   std::vector<uint32_t> pages = t.pages;
   const size_t need = DefinitionPages(f, def.size());
   while (pages.size() < need) {
