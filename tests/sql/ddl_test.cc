@@ -69,6 +69,21 @@ class DdlBase : public ::testing::Test {
     ASSERT_TRUE(report.ok()) << report.status().message();
     for (const auto& p : report->problems) ADD_FAILURE() << p;
   }
+  struct Refusal {
+    const char16_t* sql;
+    const char* message;  // a part of the message
+  };
+  // Each statement fails with its message and leaves the file's bytes as they were.
+  void ExpectRefused(std::initializer_list<Refusal> cases) {
+    const std::string before = Bytes(path_);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(ToUtf8(c.sql));
+      auto r = Run(c.sql);
+      ASSERT_FALSE(r.ok());
+      EXPECT_NE(r.status().message().find(c.message), std::string::npos) << r.status().message();
+      EXPECT_TRUE(Bytes(path_) == before);
+    }
+  }
 
   std::string path_;
   std::unique_ptr<jet::Database> db_;
@@ -251,12 +266,7 @@ TEST_P(DdlTest, NewTableTakesRowsReadBackByUsAndMdbExport) {
 TEST_P(DdlTest, RefusedStatementsLeaveTheFileAsItWas) {
   Ok(u"CREATE TABLE T1 (a LONG)");
   Open();  // the storage goes before the database it uses
-  const std::string before = Bytes(path_);
-  struct Case {
-    const char16_t* sql;
-    const char* message;
-  };
-  const Case cases[] = {
+  ExpectRefused({
       {u"CREATE TABLE t1 (b LONG)", "Table 'T1' already exists."},
       {u"CREATE TABLE MSysObjects (b LONG)", "Table 'MSysObjects' already exists."},
       {u"CREATE TABLE T2 (a LONG, A TEXT(5))", "Field 'A' already exists in table 'T2'."},
@@ -269,14 +279,7 @@ TEST_P(DdlTest, RefusedStatementsLeaveTheFileAsItWas) {
       {u"CREATE TABLE T2 (a LONG REFERENCES T1 (a))", "No unique index found for the referenced field"},
       {u"CREATE TABLE T2 (a WIDGET)", "expected a data type"},
       {u"CREATE TABLE T2 (a LONG", "expected ')'"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(ToUtf8(c.sql));
-    auto r = Run(c.sql);
-    ASSERT_FALSE(r.ok());
-    EXPECT_NE(r.status().message().find(c.message), std::string::npos) << r.status().message();
-    EXPECT_TRUE(Bytes(path_) == before);
-  }
+  });
   EXPECT_FALSE(db_->catalog().FindTable("T2"));
 }
 
@@ -442,12 +445,7 @@ TEST_F(Jet3DdlTest, DefinitionOfEveryFixedTypeMatchesAccess) {
 TEST_F(Jet3DdlTest, WhatTheFormatCannotHoldIsRefused) {
   Ok(u"CREATE TABLE T (a LONG, b TEXT(10))");
   Open();
-  const std::string before = Bytes(path_);
-  struct Case {
-    const char16_t* sql;
-    const char* message;
-  };
-  const Case cases[] = {
+  ExpectRefused({
       {u"CREATE TABLE [Жук] (a LONG)", "code page"},
       {u"CREATE TABLE U (a LONG, [Имя] TEXT(5))", "code page"},
       {u"CREATE TABLE U (a LONG, CONSTRAINT [ключ] PRIMARY KEY (a))", "code page"},
@@ -458,14 +456,7 @@ TEST_F(Jet3DdlTest, WhatTheFormatCannotHoldIsRefused) {
       {u"ALTER TABLE T ADD COLUMN c NUMERIC", "no Decimal type"},
       {u"ALTER TABLE T ADD COLUMN c MEMO WITH COMP", "no compressed text"},
       {u"CREATE INDEX [индекс] ON T (a)", "code page"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(ToUtf8(c.sql));
-    auto r = Run(c.sql);
-    ASSERT_FALSE(r.ok());
-    EXPECT_NE(r.status().message().find(c.message), std::string::npos) << r.status().message();
-    EXPECT_TRUE(Bytes(path_) == before);
-  }
+  });
   EXPECT_FALSE(db_->catalog().FindTable("U"));
 }
 
@@ -529,12 +520,7 @@ TEST_P(DdlTest, RefusedIndexesLeaveTheFileAsItWas) {
   Ok(u"INSERT INTO T VALUES (2, 'X', 'm')");
   Ok(u"INSERT INTO T (b) VALUES ('y')");
   Ok(u"CREATE INDEX ia ON T (a)");
-  const std::string before = Bytes(path_);
-  struct Case {
-    const char16_t* sql;
-    const char* message;
-  };
-  const Case cases[] = {
+  ExpectRefused({
       {u"CREATE UNIQUE INDEX ub ON T (b)", "duplicate"},  // 'x' and 'X' are equal to Jet
       {u"CREATE INDEX pa ON T (a) WITH PRIMARY", "cannot be Null"},
       {u"CREATE INDEX ia ON T (b)", "Index 'ia' already exists."},
@@ -542,14 +528,7 @@ TEST_P(DdlTest, RefusedIndexesLeaveTheFileAsItWas) {
       {u"CREATE INDEX iz ON T (z)", "Field 'z' doesn't exist"},
       {u"CREATE INDEX iq ON Nowhere (a)", "Table 'Nowhere' does not exist."},
       {u"CREATE INDEX io ON MSysObjects (Name)", "system table"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(ToUtf8(c.sql));
-    auto r = Run(c.sql);
-    ASSERT_FALSE(r.ok());
-    EXPECT_NE(r.status().message().find(c.message), std::string::npos) << r.status().message();
-    EXPECT_TRUE(Bytes(path_) == before);
-  }
+  });
 }
 
 // ALTER TABLE ADD COLUMN leaves the rows as they are (they read the new
@@ -588,12 +567,7 @@ TEST_P(DdlTest, AddColumnKeepsOldRowsAndServesNewOnes) {
   std::string schema = telvo_test::RunCommand("mdb-schema --not-null --default-values " + path_ + " -T Vare");
   EXPECT_NE(schema.find("[Kode]\t\t\tText (8) NOT NULL"), std::string::npos) << schema;
 
-  const std::string now = Bytes(path_);
-  struct Case {
-    const char16_t* sql;
-    const char* message;
-  };
-  const Case cases[] = {
+  ExpectRefused({
       {u"ALTER TABLE Vare ADD COLUMN navn TEXT(5)", "Field 'navn' already exists in table 'Vare'."},
       {u"ALTER TABLE Vare ADD COLUMN Id COUNTER", "only to an empty table"},
       {u"ALTER TABLE Vare ADD COLUMN X LONG CONSTRAINT pk2 PRIMARY KEY", "Primary key already exists."},
@@ -601,14 +575,7 @@ TEST_P(DdlTest, AddColumnKeepsOldRowsAndServesNewOnes) {
       {u"ALTER TABLE Nowhere ADD COLUMN Y LONG", "Table 'Nowhere' does not exist."},
       {u"ALTER TABLE Vare DROP COLUMN Kode", "Cannot delete a field that is part of an index"},
       {u"ALTER TABLE Vare DROP COLUMN Hvad", "Field 'Hvad' doesn't exist in table 'Vare'."},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(ToUtf8(c.sql));
-    auto res = Run(c.sql);
-    ASSERT_FALSE(res.ok());
-    EXPECT_NE(res.status().message().find(c.message), std::string::npos) << res.status().message();
-    EXPECT_TRUE(Bytes(path_) == now);
-  }
+  });
 }
 
 // DROP COLUMN: rows keep their bytes and the other columns read as before;
@@ -791,24 +758,12 @@ TEST_P(DdlTest, DropIndexLeavesTheOthersWorking) {
   Ok(u"ALTER TABLE T DROP CONSTRAINT uc");
   Ok(u"INSERT INTO T VALUES (101, 'y', 10)");
   ExpectSound();
-  struct Case {
-    const char16_t* sql;
-    const char* message;
-  };
-  const Case cases[] = {
+  ExpectRefused({
       {u"DROP INDEX ub ON T", "Index 'ub' doesn't exist on table 'T'."},
       {u"DROP INDEX pk ON Nowhere", "Table 'Nowhere' does not exist."},
       {u"DROP TABLE Nowhere", "Table 'Nowhere' does not exist."},
       {u"DROP TABLE MSysObjects", "system table"},
-  };
-  const std::string before = Bytes(path_);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(ToUtf8(c.sql));
-    auto r = Run(c.sql);
-    ASSERT_FALSE(r.ok());
-    EXPECT_NE(r.status().message().find(c.message), std::string::npos) << r.status().message();
-    EXPECT_TRUE(Bytes(path_) == before);
-  }
+  });
 }
 
 // jet4-relations.mdb and jet3-relations.mdb: Table1 refers to Table2 and
