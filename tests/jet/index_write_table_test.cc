@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "write_support.h"
 #include "jet/database.h"
 #include "jet/index_cursor.h"
 #include "jet/index_cursor_verify.h"
@@ -18,38 +19,19 @@
 #include "jet/index_maintainer.h"
 #include "jet/integrity.h"
 #include "support/command.h"
+#include "support/scratch.h"
 #include "support/sort_order.h"
 #include "support/shared_dir.h"
 
 namespace jet {
 namespace {
 
+using testing::Opened;
+using testing::OpenMaintained;
 using telvo_test::RunCommand;
 
 
-std::string Copy(const std::string& fixture, const std::string& tag) {
-  const std::string path = testing::ScratchDir() + "/ixw-" + tag + "-" + fixture;
-  std::filesystem::copy_file(testing::Fixture(fixture), path,
-                             std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  return path;
-}
 
-struct Opened {
-  std::unique_ptr<Database> db;
-  std::unique_ptr<IndexMaintainer> maintainer;
-};
-
-Opened Open(const std::string& path) {
-  Opened o;
-  auto db = Database::Open(path);
-  EXPECT_TRUE(db.ok()) << db.status().message();
-  if (!db.ok()) return o;
-  o.db = std::move(*db);
-  o.maintainer = NewIndexMaintainer(*o.db);
-  o.db->SetIndexMaintainer(o.maintainer.get());
-  return o;
-}
 
 // Every index equals a rebuild from the rows, a lookup by each of a few
 // rows' keys finds the row, and the whole-file checker passes.
@@ -129,7 +111,7 @@ struct Workload {
 
 // Deletes every row of `table` (under the fixture's own sort order).
 void EmptyTable(const std::string& path, const std::string& table) {
-  Opened o = Open(path);
+  Opened o = OpenMaintained(path);
   ASSERT_TRUE(o.db);
   auto t = o.db->OpenTable(table);
   ASSERT_TRUE(t.ok());
@@ -147,12 +129,12 @@ class IndexWriteTable : public ::testing::TestWithParam<Workload> {};
 TEST_P(IndexWriteTable, RandomWritesKeepEveryIndexEqualToItsRebuild) {
   TELVO_NEEDS_FIXTURES();
   const Workload& w = GetParam();
-  const std::string path = Copy(w.fixture, w.name);
+  const std::string path = telvo_test::ScratchCopy(w.fixture, w.name);
   if (w.sort_order != kGeneralLegacySortOrder) {
     EmptyTable(path, w.table);
     PatchSortOrder(path, w.table, w.sort_order);
   }
-  Opened o = Open(path);
+  Opened o = OpenMaintained(path);
   ASSERT_TRUE(o.db);
   std::mt19937 rng(w.seed);
   int applied = 0, refused = 0;
@@ -219,7 +201,7 @@ TEST_P(IndexWriteTable, RandomWritesKeepEveryIndexEqualToItsRebuild) {
     const std::string out = RunCommand("mdb-export '" + path + "' '" + table + "'");
     EXPECT_EQ(out.find("#failed"), std::string::npos) << out.substr(0, 500);
   }
-  Opened again = Open(path);
+  Opened again = OpenMaintained(path);
   ExpectIndexesRight(*again.db, w.table, rng);
 }
 
@@ -261,7 +243,7 @@ using telvo_test::RunCommand;
 // does on an error, and returns the write's status.
 template <typename F>
 Status RefusedWrite(const std::string& path, const std::string& table_name, F write) {
-  Opened o = Open(path);
+  Opened o = OpenMaintained(path);
   auto t = o.db->OpenTable(table_name);
   EXPECT_TRUE(t.ok()) << t.status().message();
   EXPECT_TRUE(o.db->BeginStatement().ok());
@@ -271,7 +253,7 @@ Status RefusedWrite(const std::string& path, const std::string& table_name, F wr
 }
 
 std::vector<Value> FirstRow(const std::string& path, const std::string& table_name) {
-  Opened o = Open(path);
+  Opened o = OpenMaintained(path);
   auto t = o.db->OpenTable(table_name);
   auto c = (*t)->Scan();
   EXPECT_TRUE(*c->Next());
@@ -286,12 +268,12 @@ TEST(IndexWriteRefusal, DuplicateKeysFailNamingTheIndexAndChangeNothing) {
                                 Where{"jet3-index-codes.mdb", "Table1"},
                                 Where{"jet3-types.mdb", "Table1"}}) {
     SCOPED_TRACE(std::string(fixture) + " " + table);
-    const std::string path = Copy(fixture, std::string("dup-") + table);
+    const std::string path = telvo_test::ScratchCopy(fixture, std::string("dup-") + table);
     const auto before = testing::ReadFile(path);
     const std::vector<Value> row = FirstRow(path, table);
     std::string unique_names;
     {
-      Opened o = Open(path);
+      Opened o = OpenMaintained(path);
       auto t = o.db->OpenTable(table);
       for (size_t r = 0; r < (*t)->def().real_indexes.size(); ++r) {
         if ((*t)->def().real_indexes[r].unique()) unique_names = IndexNames((*t)->def(), static_cast<uint32_t>(r));
@@ -338,7 +320,7 @@ TEST(IndexWriteRefusal, DuplicateKeysFailNamingTheIndexAndChangeNothing) {
 
 TEST(IndexWriteRefusal, UnencodableSortOrderRefusesIndexChangesAndStillReads) {
   TELVO_NEEDS_FIXTURES();
-  const std::string path = Copy("jet4-index-props.mdb", "sort-order");
+  const std::string path = telvo_test::ScratchCopy("jet4-index-props.mdb", "sort-order");
   PatchSortOrder(path, "TableUnique2_temp", {1030, 0});
   const auto before = testing::ReadFile(path);
   const std::vector<Value> row = FirstRow(path, "TableUnique2_temp");
@@ -360,7 +342,7 @@ TEST(IndexWriteRefusal, UnencodableSortOrderRefusesIndexChangesAndStillReads) {
   EXPECT_EQ(s.code(), Status::Code::kNotSupported) << s.message();
   EXPECT_EQ(testing::ReadFile(path), before);
   // Reading still works.
-  Opened o = Open(path);
+  Opened o = OpenMaintained(path);
   auto t = o.db->OpenTable("TableUnique2_temp");
   ASSERT_TRUE(t.ok());
   auto c = (*t)->Scan();

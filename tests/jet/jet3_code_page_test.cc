@@ -12,6 +12,7 @@
 
 #include "encoded.h"
 #include "fixtures.h"
+#include "write_support.h"
 #include "jet/code_page.h"
 #include "jet/column_alterer.h"
 #include "jet/database.h"
@@ -276,15 +277,7 @@ std::string Cp1251Copy(const char* fixture, const char* name) {
 }
 
 // `step` as one statement: committed when it succeeds, rolled back when not.
-Status InStatement(Database& db, const std::function<Status()>& step) {
-  JET_RETURN_IF_ERROR(db.BeginStatement());
-  Status s = step();
-  if (!s.ok()) {
-    (void)db.RollbackStatement();
-    return s;
-  }
-  return db.CommitStatement();
-}
+using testing::InStatement;
 
 // DDL in a Jet 3 database of another code page. A new or dropped table
 // changes MSysObjects' text index ParentIdName, whose keys are in that code

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "write_support.h"
 #include "jet/database.h"
 #include "jet/dump.h"
 #include "jet/index_cursor_verify.h"
@@ -18,72 +19,23 @@
 #include "jet/relationships.h"
 #include "jet/text.h"
 #include "support/command.h"
+#include "support/scratch.h"
 #include "support/shared_dir.h"
 
 namespace jet {
 namespace {
 
+using testing::InStatement;
+using testing::Opened;
+using testing::OpenMaintained;
+using testing::Ours;
 using telvo_test::RunCommand;
 using telvo_test::SortedLines;
 
-std::string Copy(const std::string& fixture, const std::string& tag) {
-  const std::string path = testing::ScratchDir() + "/jet3w-" + tag + "-" + fixture;
-  std::filesystem::copy_file(testing::Fixture(fixture), path,
-                             std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  return path;
-}
 
-struct Opened {
-  std::unique_ptr<Database> db;
-  std::unique_ptr<IndexMaintainer> maintainer;
-};
 
-Opened Open(const std::string& path) {
-  Opened o;
-  auto db = Database::Open(path);
-  EXPECT_TRUE(db.ok()) << db.status().message();
-  if (!db.ok()) return o;
-  o.db = std::move(*db);
-  o.maintainer = NewWriteMaintainer(*o.db);
-  o.db->SetIndexMaintainer(o.maintainer.get());
-  return o;
-}
 
-template <typename F>
-Status Statement(Database& db, F body) {
-  JET_RETURN_IF_ERROR(db.BeginStatement());
-  Status s = body();
-  if (!s.ok()) {
-    (void)db.RollbackStatement();
-    return s;
-  }
-  return db.CommitStatement();
-}
 
-// What mdb-export prints for a value (see the fixtures' README).
-std::string Printed(const Value& v) {
-  if (v.kind() == Value::Kind::kText) return v.text().empty() ? "NULL" : ToUtf8(v.text());
-  if (v.kind() == Value::Kind::kBinary && v.binary().empty()) return "NULL";
-  return FormatValue(v);
-}
-
-std::vector<std::string> Ours(Database& db, const std::string& table) {
-  auto t = db.OpenTable(table);
-  EXPECT_TRUE(t.ok()) << t.status().message();
-  std::string out;
-  auto c = (*t)->Scan();
-  while (c.ok()) {
-    auto more = c->Next();
-    EXPECT_TRUE(more.ok()) << more.status().message();
-    if (!more.ok() || !*more) break;
-    auto vals = c->Values();
-    EXPECT_TRUE(vals.ok()) << vals.status().message();
-    for (size_t i = 0; i < vals->size(); ++i) out += (i ? "\t" : "") + Printed((*vals)[i]);
-    out += "\n";
-  }
-  return SortedLines(out);
-}
 
 // The checker passes, every index of `table` equals its rebuild, and
 // mdb-export reads the rows we read.
@@ -152,8 +104,8 @@ TEST(Jet3Write, EveryAccessWrittenKeyReencodesFromItsRow) {
 // leave their pages, shrink back, and half of them go.
 TEST(Jet3Write, WideRowsCrossEveryJumpBoundaryMoveAndComeBack) {
   TELVO_NEEDS_FIXTURES();
-  const std::string path = Copy("jet3-types.mdb", "wide");
-  Opened o = Open(path);
+  const std::string path = telvo_test::ScratchCopy("jet3-types.mdb", "wide");
+  Opened o = OpenMaintained(path, NewWriteMaintainer);
   ASSERT_TRUE(o.db);
   auto t = o.db->OpenTable("Table2");
   ASSERT_TRUE(t.ok()) << t.status().message();
@@ -164,7 +116,7 @@ TEST(Jet3Write, WideRowsCrossEveryJumpBoundaryMoveAndComeBack) {
   ASSERT_GE(key, 0);
   // Row i: its first i % 40 columns hold texts of 1 + (i * 11) % 50
   // characters: from empty rows to ones near the largest.
-  Status s = Statement(*o.db, [&]() -> Status {
+  Status s = InStatement(*o.db, [&]() -> Status {
     for (int i = 0; i < 120; ++i) {
       std::vector<Value> vals(def.columns.size());
       std::vector<bool> given(def.columns.size(), false);
@@ -183,7 +135,7 @@ TEST(Jet3Write, WideRowsCrossEveryJumpBoundaryMoveAndComeBack) {
   o = Opened();
   ExpectSound(path, "Table2");
 
-  o = Open(path);
+  o = OpenMaintained(path, NewWriteMaintainer);
   t = o.db->OpenTable("Table2");
   ASSERT_TRUE(t.ok());
   std::vector<RowId> ids = RowIds(**t);
@@ -191,7 +143,7 @@ TEST(Jet3Write, WideRowsCrossEveryJumpBoundaryMoveAndComeBack) {
   // 34 columns of 50 characters (the rest Null): a row of about 1,800 bytes.
   for (size_t len : {50u, 2u, 50u, 0u}) {
     SCOPED_TRACE(len);
-    s = Statement(*o.db, [&]() -> Status {
+    s = InStatement(*o.db, [&]() -> Status {
       for (size_t r = 0; r < ids.size(); ++r) {
         std::vector<std::optional<Value>> ch((*t)->def().columns.size());
         for (size_t k = 1; k < 41; ++k) {
@@ -209,14 +161,16 @@ TEST(Jet3Write, WideRowsCrossEveryJumpBoundaryMoveAndComeBack) {
       ASSERT_TRUE(row.ok()) << row.status().message();
       moved += !(row->stored_at() == id);
     }
-    if (len == 50) EXPECT_GT(moved, 0u);
+    if (len == 50) {
+      EXPECT_GT(moved, 0u);
+    }
     o = Opened();
     ExpectSound(path, "Table2");
-    o = Open(path);
+    o = OpenMaintained(path, NewWriteMaintainer);
     t = o.db->OpenTable("Table2");
     ASSERT_TRUE(t.ok());
   }
-  s = Statement(*o.db, [&]() -> Status {
+  s = InStatement(*o.db, [&]() -> Status {
     for (size_t r = 0; r < ids.size(); r += 2) JET_RETURN_IF_ERROR((*t)->DeleteRow(ids[r]));
     return Status::OK();
   });
@@ -234,15 +188,15 @@ TEST(Jet3Write, CharacterOutsideTheCodePageIsRefused) {
   for (const Case& c : {Case{"MSP_PROJECTS", "PROJ_CHECKEDOUTBY", u"Дом"},
                         Case{"MSP_PROJECTS", "PROJ_PROP_TITLE", u"memo ελλάδα"}}) {
     SCOPED_TRACE(c.column);
-    const std::string path = Copy("jet3-memo-ole.mdb", "cp");
+    const std::string path = telvo_test::ScratchCopy("jet3-memo-ole.mdb", "cp");
     const auto before = testing::ReadFile(path);
     {
-      Opened o = Open(path);
+      Opened o = OpenMaintained(path, NewWriteMaintainer);
       auto t = o.db->OpenTable(c.table);
       ASSERT_TRUE(t.ok());
       std::vector<RowId> ids = RowIds(**t);
       ASSERT_FALSE(ids.empty());
-      Status s = Statement(*o.db, [&] {
+      Status s = InStatement(*o.db, [&] {
         std::vector<std::optional<Value>> ch((*t)->def().columns.size());
         ch[(*t)->def().ColumnIndex(c.column)] = Value::Text(c.text);
         return (*t)->UpdateRow(ids[0], ch);
@@ -259,17 +213,17 @@ TEST(Jet3Write, CharacterOutsideTheCodePageIsRefused) {
 // definition keeps with the row count.
 TEST(Jet3Write, AutonumbersAndRowCounts) {
   TELVO_NEEDS_FIXTURES();
-  const std::string path = Copy("jet3-index-codes.mdb", "auto");
+  const std::string path = telvo_test::ScratchCopy("jet3-index-codes.mdb", "auto");
   uint32_t rows_before = 0, next_before = 0;
   {
-    Opened o = Open(path);
+    Opened o = OpenMaintained(path, NewWriteMaintainer);
     auto t = o.db->OpenTable("Table11");
     ASSERT_TRUE(t.ok());
     rows_before = (*t)->def().row_count;
     next_before = (*t)->def().next_autonumber;
     const int data = (*t)->def().ColumnIndex("data");
     ASSERT_GE(data, 0);
-    Status s = Statement(*o.db, [&]() -> Status {
+    Status s = InStatement(*o.db, [&]() -> Status {
       for (int i = 0; i < 3; ++i) {
         std::vector<Value> vals((*t)->def().columns.size());
         std::vector<bool> given(vals.size(), false);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "write_support.h"
 #include "jet/database.h"
 #include "jet/dump.h"
 #include "jet/index_cursor_verify.h"
@@ -21,6 +22,7 @@
 #include "jet/relationships.h"
 #include "jet/table_creator.h"
 #include "support/command.h"
+#include "support/scratch.h"
 #include "support/shared_dir.h"
 
 namespace jet {
@@ -28,13 +30,6 @@ namespace {
 
 const char* const kFixtures[] = {"jet4-relations.mdb", "jet3-relations.mdb"};
 
-std::string Copy(const std::string& fixture, const std::string& tag) {
-  const std::string path = testing::ScratchDir() + "/rel-" + tag + "-" + fixture;
-  std::filesystem::copy_file(testing::Fixture(fixture), path,
-                             std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  return path;
-}
 
 
 // The rows of a table as "v1,v2,..." lines, sorted.
@@ -181,7 +176,7 @@ TEST(Relationships, EachRuleWithAndWithoutCascades) {
   };
   for (const char* fixture : kFixtures) for (const Case& c : cases) {
     SCOPED_TRACE(std::string(fixture) + " " + c.name);
-    const std::string path = Copy(fixture, c.name);
+    const std::string path = telvo_test::ScratchCopy(fixture, c.name);
     const auto before = testing::ReadFile(path);
     {
       auto db = Database::Open(path);

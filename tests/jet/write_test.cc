@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
+#include "write_support.h"
 #include "jet/database.h"
 #include "jet/dump.h"
 #include "jet/integrity.h"
@@ -33,6 +34,8 @@
 namespace jet {
 namespace {
 
+using testing::InStatement;
+using testing::Ours;
 using telvo_test::RunCommand;
 using telvo_test::SortedLines;
 
@@ -67,12 +70,6 @@ std::string Scratch(const std::string& fixture) {
 }
 
 
-// What mdb-export prints for a value (see the fixtures' README).
-std::string Printed(const Value& v) {
-  if (v.kind() == Value::Kind::kText) return v.text().empty() ? "NULL" : ToUtf8(v.text());
-  if (v.kind() == Value::Kind::kBinary && v.binary().empty()) return "NULL";
-  return FormatValue(v);
-}
 
 // Rows of a table as sorted tab-separated lines, by mdb-export and by us.
 
@@ -81,23 +78,6 @@ std::vector<std::string> Exported(const std::string& path, const std::string& ta
                     "-T '%Y-%m-%d %H:%M:%S' '" + path + "' '" + table + "'"));
 }
 
-std::vector<std::string> Ours(Database& db, const std::string& table) {
-  auto t = db.OpenTable(table);
-  EXPECT_TRUE(t.ok()) << t.status().message();
-  std::string out;
-  auto c = (*t)->Scan();
-  EXPECT_TRUE(c.ok());
-  while (true) {
-    auto more = c->Next();
-    EXPECT_TRUE(more.ok()) << more.status().message();
-    if (!more.ok() || !*more) break;
-    auto vals = c->Values();
-    EXPECT_TRUE(vals.ok()) << vals.status().message();
-    for (size_t i = 0; i < vals->size(); ++i) out += (i ? "\t" : "") + Printed((*vals)[i]);
-    out += "\n";
-  }
-  return SortedLines(out);
-}
 
 // Reopens the file: the integrity checker passes and both readers agree.
 void ExpectSound(const std::string& path, const std::string& table) {
@@ -125,16 +105,6 @@ std::vector<RowId> RowIds(const Table& t) {
 }
 
 // Runs `body` as one statement and commits it.
-template <typename F>
-Status Statement(Database& db, F body) {
-  JET_RETURN_IF_ERROR(db.BeginStatement());
-  Status s = body();
-  if (!s.ok()) {
-    (void)db.RollbackStatement();
-    return s;
-  }
-  return db.CommitStatement();
-}
 
 TEST(IntegrityTest, EveryFixturePasses) {
   TELVO_NEEDS_FIXTURES();
@@ -235,7 +205,7 @@ TEST(WriteTest, UpdateEveryColumnType) {
     ASSERT_GE(col, 0) << c.column;
     std::vector<RowId> ids = RowIds(**t);
     ASSERT_FALSE(ids.empty());
-    Status s = Statement(**db, [&] {
+    Status s = InStatement(**db, [&] {
       for (RowId id : ids) JET_RETURN_IF_ERROR((*t)->UpdateRow(id, Change(**t, c.column, c.value)));
       return Status::OK();
     });
@@ -270,7 +240,7 @@ TEST(WriteTest, GrowingRowsMoveAndComeBack) {
                                          "data7", "data8", "data9", "data10"};
   for (size_t len : {50u, 2u, 50u, 0u}) {
     SCOPED_TRACE(len);
-    Status s = Statement(**db, [&] {
+    Status s = InStatement(**db, [&] {
       for (RowId id : ids) {
         std::vector<std::optional<Value>> ch((*t)->def().columns.size());
         for (const auto& c : cols) {
@@ -305,7 +275,7 @@ TEST(WriteTest, FixedValuesOfMovedRowsChangeWhereTheRowIs) {
   const int job = def.ColumnIndex("JobName"), phase = def.ColumnIndex("PhaseNumber");
   ASSERT_TRUE(job >= 0 && phase >= 0);
   // Short rows fill a page; long names then move most of them off it.
-  Status s = Statement(**db, [&] {
+  Status s = InStatement(**db, [&] {
     for (int i = 0; i < 60; ++i) {
       std::vector<Value> vals(def.columns.size());
       std::vector<bool> given(def.columns.size(), false);
@@ -324,7 +294,7 @@ TEST(WriteTest, FixedValuesOfMovedRowsChangeWhereTheRowIs) {
     if (FormatValue(*row->Get(job)) == "kort") ids.push_back(id);
   }
   ASSERT_EQ(ids.size(), 60u);
-  s = Statement(**db, [&] {
+  s = InStatement(**db, [&] {
     for (RowId id : ids) JET_RETURN_IF_ERROR((*t)->UpdateRow(id, Change(**t, "JobName", Value::Text(Repeat(u"Ω", 255)))));
     return Status::OK();
   });
@@ -333,7 +303,7 @@ TEST(WriteTest, FixedValuesOfMovedRowsChangeWhereTheRowIs) {
   for (RowId id : ids) moved += !((*t)->ReadRow(id)->stored_at() == id);
   ASSERT_GT(moved, 0u);
 
-  s = Statement(**db, [&] {
+  s = InStatement(**db, [&] {
     for (size_t k = 0; k < ids.size(); ++k)
       JET_RETURN_IF_ERROR((*t)->UpdateRow(ids[k], Change(**t, "PhaseNumber", Value::Double(k + 0.5))));
     return Status::OK();
@@ -365,7 +335,7 @@ TEST(WriteTest, InsertAndDelete) {
     ASSERT_TRUE(t.ok());
     const TableDef& def = (*t)->def();
     size_t before = RowIds(**t).size();
-    Status s = Statement(**db, [&]() -> Status {
+    Status s = InStatement(**db, [&]() -> Status {
       for (int i = 0; i < c.rows; ++i) {
         std::vector<Value> vals(def.columns.size());
         std::vector<bool> given(def.columns.size(), true);
@@ -401,7 +371,7 @@ TEST(WriteTest, InsertAndDelete) {
     ExpectSound(path, c.table);
     // Delete every other row.
     std::vector<RowId> ids = RowIds(**t);
-    s = Statement(**db, [&]() -> Status {
+    s = InStatement(**db, [&]() -> Status {
       for (size_t i = 0; i < ids.size(); i += 2) JET_RETURN_IF_ERROR((*t)->DeleteRow(ids[i]));
       return Status::OK();
     });
@@ -464,7 +434,7 @@ TEST(WriteTest, FileSizeLimitIsRefused) {
     (*db)->SetIndexMaintainer(maintainer.get());
     auto t = (*db)->OpenTable(c.table);
     ASSERT_TRUE(t.ok());
-    Status s = Statement(**db, [&]() -> Status {
+    Status s = InStatement(**db, [&]() -> Status {
       for (int i = 0; i < 100; ++i) {
         std::vector<Value> vals;
         std::vector<bool> given;
@@ -509,7 +479,7 @@ TEST(WriteTest, ColumnRulesRefuseAndChangeNothing) {
     auto t = (*db)->OpenTable(c.table);
     ASSERT_TRUE(t.ok());
     std::vector<RowId> ids = RowIds(**t);
-    Status s = Statement(**db, [&] {
+    Status s = InStatement(**db, [&] {
       for (RowId id : ids) JET_RETURN_IF_ERROR((*t)->UpdateRow(id, Change(**t, c.column, c.value)));
       return Status::OK();
     });
@@ -528,11 +498,11 @@ TEST(WriteTest, InsertOrDeleteOnIndexedTableIsRefusedUntouched) {
   auto db = Database::Open(path);
   auto t = (*db)->OpenTable("Table1");
   std::vector<RowId> ids = RowIds(**t);
-  Status s = Statement(**db, [&] { return (*t)->DeleteRow(ids[0]); });
+  Status s = InStatement(**db, [&] { return (*t)->DeleteRow(ids[0]); });
   EXPECT_EQ(s.code(), Status::Code::kNotSupported);
   EXPECT_NE(s.message().find("index"), std::string::npos);
   std::vector<Value> vals((*t)->def().columns.size());
-  s = Statement(**db, [&] { return (*t)->InsertRow(vals, std::vector<bool>(vals.size(), false)).status(); });
+  s = InStatement(**db, [&] { return (*t)->InsertRow(vals, std::vector<bool>(vals.size(), false)).status(); });
   EXPECT_EQ(s.code(), Status::Code::kNotSupported);
   EXPECT_EQ(ReadFile(path), original);
 }
@@ -552,9 +522,9 @@ TEST(WriteTest, StoredHalfOfMovedRowIsNoRowId) {
   }
   ASSERT_EQ(stored.size(), 2u);  // the fixture's two moved rows
   for (RowId id : stored) {
-    Status s = Statement(**db, [&] { return (*t)->UpdateRow(id, Change(**t, "data1", Value::Text(u"x"))); });
+    Status s = InStatement(**db, [&] { return (*t)->UpdateRow(id, Change(**t, "data1", Value::Text(u"x"))); });
     EXPECT_EQ(s.code(), Status::Code::kInvalidArgument) << s.message();
-    s = Statement(**db, [&] { return (*t)->DeleteRow(id); });
+    s = InStatement(**db, [&] { return (*t)->DeleteRow(id); });
     EXPECT_EQ(s.code(), Status::Code::kInvalidArgument) << s.message();
   }
   EXPECT_EQ(ReadFile(path), original);
@@ -569,7 +539,7 @@ Status GrowAllRows(Database& db, int round, const std::string& table = "Table1")
   const TableDef& def = (*t)->def();
   // Outside Latin-1 in Jet 4 (uncompressed text), outside ASCII in Jet 3.
   const char16_t* wide = db.format().jet4() ? u"Ω" : u"Ø";
-  return Statement(db, [&] {
+  return InStatement(db, [&] {
     for (RowId id : ids) {
       std::vector<std::optional<Value>> ch(def.columns.size());
       for (size_t k = 0; k < ch.size(); ++k) {
@@ -743,7 +713,7 @@ TEST(ConcurrencyTest, TwoProcessesLoseNoUpdate) {
     {
       auto db = Database::Open(path);
       auto t = (*db)->OpenTable(c.table);
-      ASSERT_TRUE(Statement(**db, [&]() -> Status {
+      ASSERT_TRUE(InStatement(**db, [&]() -> Status {
         const int col = (*t)->def().ColumnIndex(c.column);
         if (!c.insert) {
           std::vector<RowId> ids = RowIds(**t);
