@@ -13,24 +13,7 @@
 namespace jet {
 namespace {
 
-// Bits of the kFlag row's Flag, the select's quantifier (Jackcess
-// QueryFormat; checked against the fixtures' saved queries).
-constexpr int16_t kSelectStar = 0x01;
-constexpr int16_t kDistinct = 0x02;
-constexpr int16_t kOwnerAccess = 0x04;
-constexpr int16_t kDistinctRow = 0x08;
-constexpr int16_t kTop = 0x10;
-constexpr int16_t kPercent = 0x20;
-// On a union query's kFlag row: set for UNION, clear for UNION ALL.
-constexpr int16_t kUnionDistinct = 0x02;
-// kColumn rows of a crosstab: the PIVOT expression and the row headings;
-// the TRANSFORM value has neither bit. Append queries mark VALUES items.
-constexpr int16_t kCrosstabPivot = 0x01;
-constexpr int16_t kCrosstabNormal = 0x02;
-constexpr int16_t kAppendValue = static_cast<int16_t>(0x8000);
-// kTable rows of a union query: Name2 tells its two halves apart.
-constexpr char kUnionPart1[] = "X7YZ_____1";
-constexpr char kUnionPart2[] = "X7YZ_____2";
+using namespace queryflag;  // NOLINT: the flag bits read as the format names them
 
 // Parameter types by the kParameter row's Flag, a column type code
 // (Jackcess QueryFormat.PARAM_TYPE_MAP; type codes as in docs/format.md).

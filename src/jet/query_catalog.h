@@ -48,6 +48,28 @@ enum class QueryKind : int16_t {
 };
 const char* QueryKindName(QueryKind k);
 
+// Bits of MSysQueries rows' Flag, and the names telling a union's halves
+// apart (Jackcess QueryFormat; checked against the fixtures' saved queries).
+namespace queryflag {
+// The kFlag row: the select's quantifier.
+inline constexpr int16_t kSelectStar = 0x01;
+inline constexpr int16_t kDistinct = 0x02;
+inline constexpr int16_t kOwnerAccess = 0x04;
+inline constexpr int16_t kDistinctRow = 0x08;
+inline constexpr int16_t kTop = 0x10;
+inline constexpr int16_t kPercent = 0x20;
+// The kFlag row of a union query: set for UNION, clear for UNION ALL.
+inline constexpr int16_t kUnionDistinct = 0x02;
+// kColumn rows of a crosstab: the PIVOT expression and the row headings;
+// the TRANSFORM value has neither bit. Append queries mark VALUES items.
+inline constexpr int16_t kCrosstabPivot = 0x01;
+inline constexpr int16_t kCrosstabNormal = 0x02;
+inline constexpr int16_t kAppendValue = static_cast<int16_t>(0x8000);
+// kTable rows of a union query: Name2 of its two halves.
+inline constexpr char kUnionPart1[] = "X7YZ_____1";
+inline constexpr char kUnionPart2[] = "X7YZ_____2";
+}  // namespace queryflag
+
 // One MSysQueries row; absent columns are nullopt (stored as Null).
 struct QueryRow {
   uint8_t attribute = 0;

@@ -14,14 +14,7 @@ using jet::Status;
 
 namespace {
 
-// Quantifier bits of the attribute-3 row (docs/queries.md).
-constexpr int16_t kDistinct = 0x02;
-constexpr int16_t kDistinctRow = 0x08;
-constexpr int16_t kTop = 0x10;
-constexpr int16_t kPercent = 0x20;
-constexpr int16_t kSelectStar = 0x01;
-constexpr int16_t kUnionDistinct = 0x02;
-constexpr int16_t kAppendValue = static_cast<int16_t>(0x8000);
+using namespace jet::queryflag;  // NOLINT: the flag bits read as the format names them
 
 // Parameter type words and the type codes Jet stores for them (codes:
 // Jackcess QueryFormat.PARAM_TYPE_MAP; words: Jet SQL's data type names
@@ -282,9 +275,9 @@ Result<QueryRows> QueryRowsFor(const Statement& body, const std::vector<ParamDec
           return Status::InvalidArgument("A union query's text could not be split into its halves.");
         QueryRow flag = Row(QueryAttr::kFlag), a = Row(QueryAttr::kTable), b = Row(QueryAttr::kTable);
         flag.flag = before_last->union_all ? 0 : kUnionDistinct;
-        a.name2 = "X7YZ_____1";
+        a.name2 = kUnionPart1;
         a.expression = whole.substr(0, whole.size() - last.size() - sep.size());
-        b.name2 = "X7YZ_____2";
+        b.name2 = kUnionPart2;
         b.expression = last;
         body_rows.push_back(std::move(flag));
         body_rows.push_back(std::move(a));
@@ -361,7 +354,8 @@ Result<QueryRows> QueryRowsFor(const Statement& body, const std::vector<ParamDec
       break;
     }
     case Statement::Kind::kQueryDdl:
-      return Status::InvalidArgument("A saved query cannot hold CREATE or DROP.");
+    case Statement::Kind::kDdl:
+      return Status::InvalidArgument("A saved query cannot hold CREATE, ALTER or DROP.");
   }
   type.flag = static_cast<int16_t>(out.kind);
   rows.push_back(std::move(type));

@@ -246,10 +246,14 @@ TEST_P(ForeignKeyTest, RelationshipMatchesAccessForTheSameTables) {
   // Each side names the other's definition page.
   const jet::TableDef t1 = Def("Table1"), t2 = Def("Table2");
   for (const auto& ix : t1.indexes) {
-    if (ix.name == "Table2Table1") EXPECT_EQ(ix.related_table_page, t2.page);
+    if (ix.name == "Table2Table1") {
+      EXPECT_EQ(ix.related_table_page, t2.page);
+    }
   }
   for (const auto& ix : t2.indexes) {
-    if (ix.foreign_key()) EXPECT_EQ(ix.related_table_page, t1.page);
+    if (ix.foreign_key()) {
+      EXPECT_EQ(ix.related_table_page, t1.page);
+    }
   }
 
   EXPECT_EQ(SortedLines(telvo_test::RunCommand("mdb-export " + path_ + " MSysRelationships")),
