@@ -8,15 +8,8 @@ namespace jet {
 namespace {
 
 size_t FixedSize(const Column& c) {
-  switch (c.type()) {
-    case ColumnType::kByte: return 1;
-    case ColumnType::kInteger: return 2;
-    case ColumnType::kLong: case ColumnType::kSingle: return 4;
-    case ColumnType::kMoney: case ColumnType::kDouble: case ColumnType::kDateTime: return 8;
-    case ColumnType::kRepId: return 16;
-    case ColumnType::kNumeric: return 17;
-    default: return c.length;
-  }
+  size_t n = FixedTypeSize(c.type());
+  return n ? n : c.length;
 }
 
 }  // namespace

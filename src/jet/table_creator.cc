@@ -40,22 +40,10 @@ constexpr uint8_t kIndexRequired = 0x08;
 // deletes) on foreign keys.
 constexpr uint8_t kNoKeyCascade = 0x04;
 
-// Column type sizes (docs/format.md#rows): fixed columns take this many
-// bytes of the fixed area; booleans none (their bit is the value).
+// A fixed column's definition length: its bytes in the fixed area, and 1
+// for a Boolean, which takes none there (Access's definitions).
 uint16_t FixedLength(ColumnType t) {
-  switch (t) {
-    case ColumnType::kBoolean: return 1;
-    case ColumnType::kByte: return 1;
-    case ColumnType::kInteger: return 2;
-    case ColumnType::kLong: return 4;
-    case ColumnType::kMoney: return 8;
-    case ColumnType::kSingle: return 4;
-    case ColumnType::kDouble: return 8;
-    case ColumnType::kDateTime: return 8;
-    case ColumnType::kRepId: return 16;
-    case ColumnType::kNumeric: return 17;
-    default: return 0;
-  }
+  return t == ColumnType::kBoolean ? 1 : static_cast<uint16_t>(FixedTypeSize(t));
 }
 
 bool Variable(ColumnType t) {

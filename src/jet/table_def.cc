@@ -14,23 +14,7 @@ namespace {
 // with the longest names need well under 10.
 constexpr size_t kMaxDefinitionPages = 64;
 
-// The size a fixed column of each type occupies, or 0 when it takes its
-// length from the definition (fixed text and binary).
-size_t FixedSize(uint8_t type) {
-  switch (static_cast<ColumnType>(type)) {
-    case ColumnType::kBoolean: return 0;
-    case ColumnType::kByte: return 1;
-    case ColumnType::kInteger: return 2;
-    case ColumnType::kLong: return 4;
-    case ColumnType::kMoney: return 8;
-    case ColumnType::kSingle: return 4;
-    case ColumnType::kDouble: return 8;
-    case ColumnType::kDateTime: return 8;
-    case ColumnType::kRepId: return 16;
-    case ColumnType::kNumeric: return 17;
-    default: return 0;
-  }
-}
+size_t FixedSize(uint8_t type) { return FixedTypeSize(static_cast<ColumnType>(type)); }
 
 // Cursor over the concatenated definition bytes; every read is checked.
 class Reader {

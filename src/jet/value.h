@@ -29,6 +29,21 @@ enum class ColumnType : uint8_t {
   kComplex = 0x12,
 };
 
+// Bytes a column of type `t` takes in a row's fixed area (docs/format.md#rows);
+// 0 for Boolean (its null bit is the value) and for types whose definition
+// gives the size (fixed text and binary) or that are never fixed.
+constexpr size_t FixedTypeSize(ColumnType t) {
+  switch (t) {
+    case ColumnType::kByte: return 1;
+    case ColumnType::kInteger: return 2;
+    case ColumnType::kLong: case ColumnType::kSingle: return 4;
+    case ColumnType::kMoney: case ColumnType::kDouble: case ColumnType::kDateTime: return 8;
+    case ColumnType::kRepId: return 16;
+    case ColumnType::kNumeric: return 17;
+    default: return 0;
+  }
+}
+
 struct Currency {
   int64_t scaled = 0;  // value * 10,000, exact
   friend bool operator==(const Currency&, const Currency&) = default;
