@@ -7,6 +7,7 @@
 #                                          fuzz/corpus/TARGET (commit what is worth it); one line per
 #                                          campaign goes to build-fuzz/campaigns.log
 #   scripts/fuzz.sh --build                only build
+#   FUZZ_SKIP_BUILD=1 with --long          campaign on the binaries already in build-fuzz
 # A crash leaves its input in build-fuzz/artifacts/ and makes the script fail.
 # Runs at nice 19: the machine is shared, so a campaign's wall time says little; its CPU time
 # is the fuzzer process's user + system time, read from /proc/<pid>/stat while it runs.
@@ -45,7 +46,9 @@ if [ ! -f "$build/build.ninja" ]; then
     -DFUZZ=ON -DSANITIZE=ON -DBUILD_UI=OFF -DBUILD_BENCH=OFF \
     -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
 fi
-nice -n 19 cmake --build "$build" --target "${targets[@]}"
+# FUZZ_SKIP_BUILD=1: a campaign goes on with the binaries as built (say which commit in
+# docs/robustness.md); on two cores a rebuild costs a campaign a quarter hour.
+[ -n "${FUZZ_SKIP_BUILD:-}" ] && [ "$mode" = --long ] || nice -n 19 cmake --build "$build" --target "${targets[@]}"
 [ "$mode" = --build ] && exit 0
 
 shared=$(sed -n 's/^SHARED_DIR:PATH=//p' "$build/CMakeCache.txt")
