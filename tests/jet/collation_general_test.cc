@@ -173,8 +173,12 @@ TEST(BoundPrefix, SpacesBeforeCharactersWithoutCodesAreLeftOut) {
         AppendTextBoundPrefix(c, k.bound, asc, &bound);
         const Bytes index_key = Key(c, k.text, asc);
         const Bytes head(index_key.begin(), index_key.begin() + std::min(index_key.size(), bound.size()));
-        if (kt >= kb) EXPECT_TRUE(asc ? head >= bound : head <= bound) << static_cast<int>(c) << asc;
-        if (kt <= kb) EXPECT_TRUE(asc ? head <= bound : head >= bound) << static_cast<int>(c) << asc;
+        if (kt >= kb) {
+          EXPECT_TRUE(asc ? head >= bound : head <= bound) << static_cast<int>(c) << asc;
+        }
+        if (kt <= kb) {
+          EXPECT_TRUE(asc ? head <= bound : head >= bound) << static_cast<int>(c) << asc;
+        }
       }
     }
   }

@@ -57,7 +57,9 @@ TEST_P(DamagedFileTest, Truncated) {
     Status s = Try(b);
     ExpectClear(s, "cut at " + std::to_string(cut));
     // Without the catalog's page nothing can be read.
-    if (cut < 3 * page_size_) EXPECT_FALSE(s.ok()) << "cut at " << cut;
+    if (cut < 3 * page_size_) {
+      EXPECT_FALSE(s.ok()) << "cut at " << cut;
+    }
   }
 }
 
@@ -68,7 +70,9 @@ TEST_P(DamagedFileTest, PageZeroFilled) {
     std::fill(b.begin() + p * page_size_, b.begin() + (p + 1) * page_size_, 0);
     Status s = Try(b);
     ExpectClear(s, "page " + std::to_string(p) + " zeroed");
-    if (p == 0 || p == 2) EXPECT_FALSE(s.ok()) << "page " << p << " zeroed";
+    if (p == 0 || p == 2) {
+      EXPECT_FALSE(s.ok()) << "page " << p << " zeroed";
+    }
   }
 }
 

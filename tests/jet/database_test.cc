@@ -277,7 +277,9 @@ TEST(RowTest, ReadRowAgreesWithScan) {
         for (size_t i = 0; i < t->def().columns.size(); ++i) {
           auto a = cursor->Get(i), b = direct->Get(i);
           ASSERT_EQ(a.ok(), b.ok());
-          if (a.ok()) EXPECT_EQ(*a, *b);
+          if (a.ok()) {
+            EXPECT_EQ(*a, *b);
+          }
         }
       }
     }

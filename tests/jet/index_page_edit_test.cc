@@ -154,7 +154,9 @@ TEST_P(LeafEditTest, InPlaceChangesAreRebuiltPages) {
         EXPECT_FALSE(edited) << "at " << at << ", shares " << shares << ", fits " << rebuilt.ok();
       }
     }
-    if (c.entries > 10 && page.prefix_length == 0) EXPECT_GT(inserted, 0u);
+    if (c.entries > 10 && page.prefix_length == 0) {
+      EXPECT_GT(inserted, 0u);
+    }
   }
 }
 

@@ -70,13 +70,18 @@ TEST(IndexWriteTails, RandomChangesKeepEveryParentEntryRight) {
   for (uint32_t seed : {1u, 2u, 3u}) {
     Pages pages(layout);
     const uint32_t root = *pages.Allocate();
-    pages.Set(IndexPage{root, true});
+    IndexPage empty_root;
+    empty_root.number = root;
+    empty_root.leaf = true;
+    pages.Set(empty_root);
     IndexWriter writer(pages, layout, root, 2);
     std::set<IndexEntry, Less> model;
     std::mt19937 rng(seed);
     for (int i = 0; i < 2000; ++i) {
       IndexEntry e = Entry(rng() % 100000, RowId{uint32_t(rng() % 1000 + 1), uint16_t(rng() % 100)});
-      if (model.insert(e).second) ASSERT_TRUE(writer.Insert(e).ok());
+      if (model.insert(e).second) {
+        ASSERT_TRUE(writer.Insert(e).ok());
+      }
     }
     GiveEveryPageATail(pages, root);
     int tailed = 0;

@@ -172,7 +172,9 @@ TEST(RowLayoutTest, RowsPastTheLargestAreRefused) {
     // 2550 bytes: past Jet 3's rows, within Jet 4's.
     auto row = EncodeRow(*f, t, fields);
     EXPECT_EQ(row.ok(), f->jet4()) << f->page_size;
-    if (!row.ok()) EXPECT_EQ(row.status().code(), Status::Code::kConstraint);
+    if (!row.ok()) {
+      EXPECT_EQ(row.status().code(), Status::Code::kConstraint);
+    }
     auto small = EncodeRow(*f, t, fields, f->max_row_size + 1);
     EXPECT_EQ(small.status().code(), Status::Code::kConstraint);
   }
