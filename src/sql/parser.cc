@@ -9,6 +9,7 @@
 #include "sql/datetime.h"
 #include "sql/lexer.h"
 #include "sql/text.h"
+#include "sql/token_cursor.h"
 
 namespace sql {
 
@@ -19,49 +20,21 @@ using jet::Status;
 
 bool IsReserved(const Token& t) { return t.kind == TokenKind::kIdent && t.reserved; }
 
-class Parser {
+class Parser : TokenCursor {
  public:
-  explicit Parser(std::vector<Token> toks) : t_(std::move(toks)) {}
+  explicit Parser(std::vector<Token> toks) : TokenCursor(std::move(toks), "query expression") {}
 
   Result<Statement> ParseStatement();
 
  private:
-  const Token& Peek(size_t k = 0) const { return t_[std::min(i_ + k, t_.size() - 1)]; }
-  const Token& Next() { return t_[i_ < t_.size() - 1 ? i_++ : i_]; }
-  // The next token's text, moved out: tokens are read once (no backtracking),
-  // and a text literal can be most of a very long line.
-  std::u16string TakeText() { return std::move(t_[i_ < t_.size() - 1 ? i_++ : i_].text); }
-  bool AcceptWord(std::string_view w) {
-    if (Peek().IsWord(w)) { ++i_; return true; }
-    return false;
-  }
-  bool AcceptSymbol(std::u16string_view s) {
-    if (Peek().IsSymbol(s)) { ++i_; return true; }
-    return false;
-  }
-  Status Error(const std::string& what) const {
-    return Status::InvalidArgument(
-        fmt::format("Syntax error in {}: {} but found {}.", context_, what, Describe(Peek())));
-  }
-  Status ExpectWord(std::string_view w) {
-    if (AcceptWord(w)) return Status::OK();
-    return Error(fmt::format("expected {}", w));
-  }
-  Status ExpectSymbol(std::u16string_view s) {
-    if (AcceptSymbol(s)) return Status::OK();
-    return Error(fmt::format("expected '{}'", ToUtf8(s)));
-  }
   // A table, column or alias name: bracketed, or plain and not reserved.
   Result<std::u16string> ParseName(const char* what) {
     const Token& t = Peek();
-    if (t.kind == TokenKind::kBracketIdent || (t.kind == TokenKind::kIdent && !IsReserved(t))) {
+    if (AtName()) {
       ++i_;
       return t.text;
     }
     return Error(fmt::format("expected {}", what));
-  }
-  bool AtName() const {
-    return Peek().kind == TokenKind::kBracketIdent || (Peek().kind == TokenKind::kIdent && !IsReserved(Peek()));
   }
 
   Result<std::unique_ptr<SelectStmt>> ParseSelect();      // with UNION and ORDER BY
@@ -111,10 +84,6 @@ class Parser {
     e->args.push_back(std::move(b));
     return e;
   }
-
-  std::vector<Token> t_;
-  size_t i_ = 0;
-  std::string context_ = "query expression";
 };
 
 Result<Statement> Parser::ParseStatement() {

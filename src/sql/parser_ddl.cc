@@ -6,6 +6,7 @@
 #include "jet/text.h"
 #include "sql/ddl.h"
 #include "sql/text.h"
+#include "sql/token_cursor.h"
 
 namespace sql {
 namespace {
@@ -14,39 +15,17 @@ using jet::ColumnType;
 using jet::Result;
 using jet::Status;
 
-class DdlParser {
+class DdlParser : TokenCursor {
  public:
-  DdlParser(std::vector<Token> toks, std::u16string_view text) : t_(std::move(toks)), text_(text) {}
+  DdlParser(std::vector<Token> toks, std::u16string_view text)
+      : TokenCursor(std::move(toks), "CREATE TABLE statement"), text_(text) {}
 
   Result<std::unique_ptr<DdlStmt>> Parse();
 
  private:
-  const Token& Peek(size_t k = 0) const { return t_[std::min(i_ + k, t_.size() - 1)]; }
-  bool AcceptWord(std::string_view w) {
-    if (Peek().IsWord(w)) { ++i_; return true; }
-    return false;
-  }
-  bool AcceptSymbol(std::u16string_view s) {
-    if (Peek().IsSymbol(s)) { ++i_; return true; }
-    return false;
-  }
-  Status Error(const std::string& what) const {
-    return Status::InvalidArgument(
-        fmt::format("Syntax error in {}: {} but found {}.", context_, what, Describe(Peek())));
-  }
-  Status ExpectWord(std::string_view w) {
-    return AcceptWord(w) ? Status::OK() : Error(fmt::format("expected {}", w));
-  }
-  Status ExpectSymbol(std::u16string_view s) {
-    return AcceptSymbol(s) ? Status::OK() : Error(fmt::format("expected '{}'", jet::ToUtf8(s)));
-  }
   // Names: bracketed, or plain words that are not reserved.
   Result<std::string> Name(const char* what) {
-    const Token& t = Peek();
-    if (t.kind == TokenKind::kBracketIdent || (t.kind == TokenKind::kIdent && !t.reserved)) {
-      ++i_;
-      return jet::ToUtf8(t.text);
-    }
+    if (AtName()) return jet::ToUtf8(Next().text);
     return Error(fmt::format("expected {}", what));
   }
   Result<uint32_t> Number(const char* what) {
@@ -72,10 +51,7 @@ class DdlParser {
   Result<std::vector<jet::IndexColumnDesign>> ColumnList(bool with_order);
   Result<std::u16string> DefaultText();
 
-  std::vector<Token> t_;
   std::u16string_view text_;
-  size_t i_ = 0;
-  std::string context_ = "CREATE TABLE statement";
 };
 
 Result<std::unique_ptr<DdlStmt>> DdlParser::Parse() {
