@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "jet/access_entries.h"
 #include "jet/database.h"
 #include "jet/text.h"
 
@@ -545,10 +546,6 @@ constexpr int16_t kTypeQuery = 5;
 // for all of them (SummaryInfo, containers' documents, queries), as the
 // fixtures show.
 constexpr int32_t kFirstObjectId = INT32_MIN;
-// The permissions a new document gets: each inheritable entry of its
-// container that grants every right (ACM 0xFFEFF) is copied to it, not
-// inheritable. Observed on every object of the fixtures' Tables container.
-constexpr int32_t kFullRights = 0xFFEFF;
 
 // A row of values for `t`, set by column name.
 struct RowValues {
@@ -696,38 +693,8 @@ Status CreateSavedQuery(Database& db, std::string_view name, QueryKind kind, std
     if (!id.ok()) return id.status().With("query catalog (MSysQueries)");
   }
 
-  JET_ASSIGN_OR_RETURN(auto aces, OpenSystem(db, "MSysACEs"));
-  {
-    const TableDef& d = aces->def();
-    int c_obj = d.ColumnIndex("ObjectId"), c_sid = d.ColumnIndex("SID"), c_acm = d.ColumnIndex("ACM"),
-        c_inh = d.ColumnIndex("FInheritable");
-    if (c_obj < 0 || c_sid < 0 || c_acm < 0 || c_inh < 0)
-      return Status::Corrupt("permissions (MSysACEs) lack ObjectId, SID, ACM or FInheritable");
-    std::vector<Value> sids;
-    auto cursor = aces->Scan();
-    if (!cursor.ok()) return cursor.status();
-    while (true) {
-      JET_ASSIGN_OR_RETURN(bool more, cursor->Next());
-      if (!more) break;
-      JET_ASSIGN_OR_RETURN(Value o, cursor->Get(static_cast<size_t>(c_obj)));
-      JET_ASSIGN_OR_RETURN(Value acm, cursor->Get(static_cast<size_t>(c_acm)));
-      JET_ASSIGN_OR_RETURN(Value inh, cursor->Get(static_cast<size_t>(c_inh)));
-      if (o.kind() != Value::Kind::kLong || o.long_value() != container) continue;
-      if (acm.kind() != Value::Kind::kLong || acm.long_value() != kFullRights) continue;
-      if (inh.kind() != Value::Kind::kBoolean || !inh.boolean()) continue;
-      JET_ASSIGN_OR_RETURN(Value sid, cursor->Get(static_cast<size_t>(c_sid)));
-      sids.push_back(std::move(sid));
-    }
-    for (Value& sid : sids) {
-      RowValues v(d);
-      v.Set("ObjectId", Value::Long(next_id));
-      v.Set("SID", std::move(sid));
-      v.Set("ACM", Value::Long(kFullRights));
-      v.Set("FInheritable", Value::Boolean(false));
-      auto id = aces->InsertRow(v.values, v.given);
-      if (!id.ok()) return id.status().With("permissions (MSysACEs)");
-    }
-  }
+  // Its permissions: as a new table's, from the Tables container.
+  JET_RETURN_IF_ERROR(InheritAccessEntries(db, next_id, container).With("permissions (MSysACEs)"));
   return db.ReloadCatalog();
 }
 

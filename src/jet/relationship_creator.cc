@@ -25,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#include "jet/access_entries.h"
 #include "jet/bytes.h"
 #include "jet/page_alloc.h"
 #include "jet/relationships.h"

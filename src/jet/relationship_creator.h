@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "jet/access_entries.h"
 #include "jet/database.h"
 #include "jet/status.h"
 #include "jet/table_creator.h"

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "jet/access_entries.h"
 #include "jet/bytes.h"
 #include "jet/code_page.h"
 #include "jet/index_maintainer.h"
@@ -518,23 +519,6 @@ Status AddCatalogRow(Database& db, const TableDesign& design, uint32_t tdef, int
   return objects->InsertRow(row, given).status();
 }
 
-// Access gives a new table the entries of its container that are
-// inheritable and grant every right (ACM 0xFFEFF), with those rights, not
-// inheritable; a container entry with other rights gets none (983294 in
-// the fixtures). So are 38 Access-made tables of the fixtures, Jet 3 and
-// Jet 4 (Jackcess gives every SID 0xFFFFF instead, as jet4-numeric-scale's
-// t_funcs shows); saved queries get the same (query_catalog.cc).
-constexpr int32_t kFullRights = 0xFFEFF;
-
-Status AddAccessRows(Database& db, uint32_t tdef, int32_t parent) {
-  JET_ASSIGN_OR_RETURN(auto container, AccessEntriesOf(db, parent));
-  std::vector<AccessEntry> mine;
-  for (auto& e : container) {
-    if (e.inheritable && e.acm == kFullRights) mine.push_back({std::move(e.sid), kFullRights, false});
-  }
-  return AddAccessEntries(db, static_cast<int32_t>(tdef), mine);
-}
-
 PropertyText BlobText(const Database& db) { return PropertyText{db.format(), db.header().code_page}; }
 
 Result<Bytes> PropertiesOf(const Database& db, const TableDesign& design) {
@@ -613,7 +597,7 @@ Status CreateTable(Database& db, const TableDesign& design, double now) {
   }
 
   JET_RETURN_IF_ERROR(AddCatalogRow(db, design, tdef, parent, now, props));
-  JET_RETURN_IF_ERROR(AddAccessRows(db, tdef, parent));
+  JET_RETURN_IF_ERROR(InheritAccessEntries(db, static_cast<int32_t>(tdef), parent));
   return db.ReloadCatalog();
 }
 
@@ -1025,56 +1009,6 @@ Status StoreTableProperties(Database& db, int32_t id, std::string_view table, By
   std::vector<std::optional<Value>> changes(objects->def().columns.size());
   changes[c_props] = Value::Binary(std::move(props));
   return objects->UpdateRow(*row, changes);
-}
-
-Result<std::vector<AccessEntry>> AccessEntriesOf(Database& db, int32_t object) {
-  std::vector<AccessEntry> out;
-  auto aces = db.OpenTable("MSysACEs");
-  if (!aces.ok()) {
-    if (aces.status().code() == Status::Code::kNotFound) return out;
-    return aces.status();
-  }
-  Table& t = **aces;
-  int c_acm = t.def().ColumnIndex("ACM"), c_inh = t.def().ColumnIndex("FInheritable"),
-      c_obj = t.def().ColumnIndex("ObjectId"), c_sid = t.def().ColumnIndex("SID");
-  if (c_acm < 0 || c_inh < 0 || c_obj < 0 || c_sid < 0) {
-    return Status::Corrupt("MSysACEs lacks ACM, FInheritable, ObjectId or SID");
-  }
-  JET_ASSIGN_OR_RETURN(auto cur, t.Scan());
-  while (true) {
-    JET_ASSIGN_OR_RETURN(bool more, cur.Next());
-    if (!more) break;
-    JET_ASSIGN_OR_RETURN(Value obj, cur.Get(c_obj));
-    if (obj.kind() != Value::Kind::kLong || obj.long_value() != object) continue;
-    JET_ASSIGN_OR_RETURN(Value acm, cur.Get(c_acm));
-    JET_ASSIGN_OR_RETURN(Value inh, cur.Get(c_inh));
-    JET_ASSIGN_OR_RETURN(Value sid, cur.Get(c_sid));
-    // An entry we cannot read as Access writes it grants nothing we copy.
-    if (acm.kind() != Value::Kind::kLong || inh.kind() != Value::Kind::kBoolean) continue;
-    out.push_back({std::move(sid), acm.long_value(), inh.boolean()});
-  }
-  return out;
-}
-
-Status AddAccessEntries(Database& db, int32_t object, const std::vector<AccessEntry>& entries) {
-  if (entries.empty()) return Status::OK();
-  JET_ASSIGN_OR_RETURN(auto aces, db.OpenTable("MSysACEs"));
-  Table& t = *aces;
-  int c_acm = t.def().ColumnIndex("ACM"), c_inh = t.def().ColumnIndex("FInheritable"),
-      c_obj = t.def().ColumnIndex("ObjectId"), c_sid = t.def().ColumnIndex("SID");
-  if (c_acm < 0 || c_inh < 0 || c_obj < 0 || c_sid < 0) {
-    return Status::Corrupt("MSysACEs lacks ACM, FInheritable, ObjectId or SID");
-  }
-  for (const auto& e : entries) {
-    std::vector<Value> row(t.def().columns.size());
-    std::vector<bool> given(row.size(), true);
-    row[c_acm] = Value::Long(e.acm);
-    row[c_inh] = Value::Boolean(e.inheritable);
-    row[c_obj] = Value::Long(object);
-    row[c_sid] = e.sid;
-    JET_RETURN_IF_ERROR(t.InsertRow(row, given).status());
-  }
-  return Status::OK();
 }
 
 }  // namespace jet

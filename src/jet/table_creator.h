@@ -66,19 +66,4 @@ Status WriteDefinition(Database& db, const TableDef& t, Bytes def);
 // Replaces the property blob (LvProp) of the MSysObjects row of table `id`.
 Status StoreTableProperties(Database& db, int32_t id, std::string_view table, Bytes props);
 
-// One MSysACEs row of an object: who (the SID), the rights mask (ACM), and
-// whether objects made in a container inherit it.
-struct AccessEntry {
-  Value sid;
-  int32_t acm = 0;
-  bool inheritable = false;
-};
-
-// The MSysACEs rows of catalog object `object`, in row order; none when the
-// database has no MSysACEs.
-Result<std::vector<AccessEntry>> AccessEntriesOf(Database& db, int32_t object);
-
-// Adds `entries` as rows of `object`.
-Status AddAccessEntries(Database& db, int32_t object, const std::vector<AccessEntry>& entries);
-
 }  // namespace jet

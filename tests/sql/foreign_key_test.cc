@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "jet/access_entries.h"
 #include "jet/bytes.h"
 #include "jet/database.h"
 #include "jet/database_creator.h"
