@@ -521,16 +521,22 @@ Status AddCatalogRow(Database& db, const TableDesign& design, uint32_t tdef, int
 
 PropertyText BlobText(const Database& db) { return PropertyText{db.format(), db.header().code_page}; }
 
+// A column's block of the table's properties: NOT NULL and DEFAULT.
+PropertyMap ColumnPropertyBlock(const ColumnDesign& c) {
+  PropertyMap m;
+  m.name = c.name;
+  m.block_type = 0x01;
+  if (c.not_null) m.properties.push_back({"Required", static_cast<uint8_t>(ColumnType::kBoolean), true, Value::Boolean(true)});
+  if (c.default_value) {
+    m.properties.push_back({"DefaultValue", static_cast<uint8_t>(ColumnType::kMemo), true, Value::Text(*c.default_value)});
+  }
+  return m;
+}
+
 Result<Bytes> PropertiesOf(const Database& db, const TableDesign& design) {
   std::vector<PropertyMap> maps;
   for (const auto& c : design.columns) {
-    PropertyMap m;
-    m.name = c.name;
-    m.block_type = 0x01;
-    if (c.not_null) m.properties.push_back({"Required", static_cast<uint8_t>(ColumnType::kBoolean), true, Value::Boolean(true)});
-    if (c.default_value) {
-      m.properties.push_back({"DefaultValue", static_cast<uint8_t>(ColumnType::kMemo), true, Value::Text(*c.default_value)});
-    }
+    PropertyMap m = ColumnPropertyBlock(c);
     if (!m.properties.empty()) maps.push_back(std::move(m));
   }
   return WriteProperties(BlobText(db), maps);
@@ -907,13 +913,7 @@ Status AddColumn(Database& db, std::string_view table, const ColumnDesign& c) {
   JET_RETURN_IF_ERROR(WriteDefinition(db, def, std::move(def_bytes)));
 
   // NOT NULL and DEFAULT: a block for the column added to the table's properties.
-  PropertyMap m;
-  m.name = c.name;
-  m.block_type = 0x01;
-  if (c.not_null) m.properties.push_back({"Required", static_cast<uint8_t>(ColumnType::kBoolean), true, Value::Boolean(true)});
-  if (c.default_value) {
-    m.properties.push_back({"DefaultValue", static_cast<uint8_t>(ColumnType::kMemo), true, Value::Text(*c.default_value)});
-  }
+  PropertyMap m = ColumnPropertyBlock(c);
   if (!m.properties.empty()) {
     JET_ASSIGN_OR_RETURN(Bytes props, AddPropertyBlock(BlobText(db), old_props, m));
     JET_RETURN_IF_ERROR(StoreTableProperties(db, id, table_name, std::move(props)));
