@@ -13,7 +13,7 @@ Result<LongValueRef> LongValueRef::Parse(ByteSpan field) {
   }
   LongValueRef r;
   uint32_t word = Le32(field.data());
-  r.length = word & 0x3FFFFFFF;
+  r.length = word & kMaxLength;
   r.storage = static_cast<uint8_t>(word >> 24) & 0xC0;
   r.first = RowPointer::FromU32(Le32(field.data() + 4));
   if (r.storage == 0xC0) {

@@ -18,6 +18,9 @@ struct LongValueRef {
   static constexpr uint32_t kSinglePage = 0x40;
   static constexpr uint32_t kPageChain = 0x00;
   static constexpr size_t kHeaderSize = 12;
+  // The length word's top two bits say where the data is; the other 30
+  // count its bytes (Jackcess LongValueColumnImpl, LONG_VALUE_TYPE_MASK).
+  static constexpr uint32_t kMaxLength = 0x3FFFFFFF;
 
   uint32_t length = 0;   // bytes of data
   uint8_t storage = 0;   // kInline, kSinglePage or kPageChain

@@ -34,6 +34,12 @@ Result<RowPointer> LongValueWriter::AddRow(const Bytes& bytes, RowPointer owned_
 }
 
 Result<Bytes> LongValueWriter::Write(const Bytes& data, size_t inline_room, RowPointer owned_map) {
+  // Past 30 bits the length would run into the storage bits: refused,
+  // never written as another length.
+  if (data.size() > LongValueRef::kMaxLength) {
+    return Status::InvalidArgument(fmt::format("a Memo or OLE value holds at most {} bytes; this one has {}",
+                                               LongValueRef::kMaxLength, data.size()));
+  }
   Bytes field(LongValueRef::kHeaderSize, 0);
   const uint32_t len = static_cast<uint32_t>(data.size());
   if (data.size() <= kMaxInlineLongValue && LongValueRef::kHeaderSize + data.size() <= inline_room) {

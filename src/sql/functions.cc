@@ -139,12 +139,14 @@ Result<Value> FnSpace(const Args& a, FunctionContext&) {
   if (a[0].is_null()) return Value::Null();
   JET_ASSIGN_OR_RETURN(int64_t n, Int(a[0]));
   if (n < 0) return InvalidCall("Space");
+  JET_RETURN_IF_ERROR(CheckTextLength(static_cast<uint64_t>(n)));
   return Value::Text(std::u16string(static_cast<size_t>(n), u' '));
 }
 Result<Value> FnString(const Args& a, FunctionContext&) {
   if (a[0].is_null() || a[1].is_null()) return Value::Null();
   JET_ASSIGN_OR_RETURN(int64_t n, Int(a[0]));
   if (n < 0) return InvalidCall("String");
+  JET_RETURN_IF_ERROR(CheckTextLength(static_cast<uint64_t>(n)));
   char16_t c;
   if (a[1].kind() == K::kText) {
     if (a[1].text().empty()) return InvalidCall("String");
@@ -175,6 +177,7 @@ Result<Value> FnReplace(const Args& a, FunctionContext&) {
   while (count < 0 || done < count) {
     size_t p = folded.find(ff, pos);
     if (p == std::u16string::npos) break;
+    JET_RETURN_IF_ERROR(CheckTextLength(out.size() + (p - pos) + w.size()));
     out += src.substr(pos, p - pos);
     out += w;
     pos = p + f.size();

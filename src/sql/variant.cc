@@ -22,6 +22,9 @@ using i128 = __int128;
 
 Status TypeMismatch() { return Status::InvalidArgument("Data type mismatch in criteria expression."); }
 Status OverflowError() { return Status::InvalidArgument("Overflow."); }
+Status CheckTextLength(size_t chars) {
+  return chars > kMaxTextChars ? Status::InvalidArgument("Out of string space.") : Status::OK();
+}
 Status DivisionByZero() { return Status::InvalidArgument("Division by zero."); }
 Status InvalidCall(std::string_view function) {
   return Status::InvalidArgument(fmt::format("Invalid procedure call or argument in {}.", function));
@@ -496,8 +499,10 @@ Result<Value> Arithmetic(Op op, const Value& a0, const Value& b0) {
     // Null propagates, but a non-numeric partner is still a mismatch.
     return Value::Null();
   }
-  if (op == Op::kAdd && a0.kind() == K::kText && b0.kind() == K::kText)
+  if (op == Op::kAdd && a0.kind() == K::kText && b0.kind() == K::kText) {
+    JET_RETURN_IF_ERROR(CheckTextLength(a0.text().size() + b0.text().size()));
     return Value::Text(a0.text() + b0.text());
+  }
   JET_ASSIGN_OR_RETURN(Value a, NumericOperand(a0));
   JET_ASSIGN_OR_RETURN(Value b, NumericOperand(b0));
 
@@ -591,7 +596,9 @@ Result<Value> Concat(const Value& a, const Value& b) {
   if (a.is_null() && b.is_null()) return Value::Null();
   JET_ASSIGN_OR_RETURN(std::u16string x, ToText(a));
   JET_ASSIGN_OR_RETURN(std::u16string y, ToText(b));
-  return Value::Text(x + y);
+  JET_RETURN_IF_ERROR(CheckTextLength(x.size() + y.size()));
+  x += y;
+  return Value::Text(std::move(x));
 }
 
 Result<Value> LogicalNot(const Value& a) {

@@ -23,6 +23,14 @@ Status OverflowError();
 Status DivisionByZero();
 Status InvalidCall(std::string_view function);
 
+// The longest text an expression may make: what a Memo holds in a Jet 4
+// file (a long value's 30-bit length in bytes, two a character past 1,024
+// characters). Longer text could never be stored, and building it first
+// would take gigabytes.
+inline constexpr size_t kMaxTextChars = 0x3FFFFFFF / 2;
+// VBA's "Out of string space." when `chars` is past kMaxTextChars.
+Status CheckTextLength(size_t chars);
+
 bool IsNumericKind(Value::Kind k);  // Boolean through Decimal, Date included
 
 // Text that reads as a number: Long when integral and in range, else Double.

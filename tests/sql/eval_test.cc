@@ -123,6 +123,9 @@ const EvalCase kText[] = {
     {"Replace('aXbx', 'x', '-')", "Text:a-b-"}, {"Replace('aXbx', 'x', '-', 1, -1, 0)", "Text:aXb-"},
     {"Chr(65) & Chr(128)", "Text:A€"},       {"Asc('A')", "Integer:65"},         {"Asc('')", "error: Invalid procedure call"},
     {"StrReverse('abc')", "Text:cba"},       {"Left$('abc', 1)", "Text:a"},
+    // Past what a Memo can hold (536,870,911 characters): refused before
+    // gigabytes are taken.
+    {"String(588888800, 'r')", "error: Out of string space."}, {"Space(536870912)", "error: Out of string space."},
 };
 INSTANTIATE_TEST_SUITE_P(Text, EvalTest, ::testing::ValuesIn(kText));
 
