@@ -1,5 +1,6 @@
 #include "sql/variant.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -158,7 +159,9 @@ std::optional<jet::Decimal> ParseDecimal(std::u16string_view text) {
     bool eneg = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) eneg = s[i++] == '-';
     if (i >= s.size()) return std::nullopt;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) exp = exp * 10 + (s[i] - '0');
+    // Past a few dozen the value over- or underflows anyway; the digits
+    // keep being read so the text must still end here.
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) exp = std::min(exp * 10 + (s[i] - '0'), 10000);
     if (eneg) exp = -exp;
   }
   if (i != s.size()) return std::nullopt;

@@ -135,6 +135,9 @@ const ConformanceCase kWrites[] = {
      "error: Division by zero"},
     {"jet4-money-dates.mdb", "UPDATE t_pivot SET c_val = 'many'", "SELECT Sum(c_val) FROM t_pivot",
      "error: Cannot store 'many' in column 'c_val'"},
+    // An exponent of twelve digits: past any Decimal (it once overflowed the parser's int).
+    {"jet4-numeric-scale.mdb", "UPDATE t_funcs SET num = '1E' & String(12, '9')", "SELECT num FROM t_funcs",
+     "error: Cannot store '1E999999999999' in column 'num'"},
 };
 INSTANTIATE_TEST_SUITE_P(Writes, ConformanceTest, ::testing::ValuesIn(kWrites));
 
