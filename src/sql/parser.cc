@@ -59,6 +59,22 @@ class Parser : TokenCursor {
     kAddLevel, kModLevel, kIntDivLevel, kMulLevel, kNegLevel, kPowLevel,
   };
   Result<ExprPtr> ParseExpr() { return ParseLevel(kImpLevel); }
+  // What one statement may nest (parentheses, subqueries, NOT and sign
+  // runs, bracketed joins) and chain (binary operators and tests): each
+  // level of the tree is a level of recursion here, in the binder and in
+  // the evaluator, and a line is not to exhaust the stack. Jet's own
+  // answer to an over-deep statement is its message.
+  static constexpr int kMaxNesting = 200;
+  static constexpr int kMaxOperators = 1000;
+  struct Nest {
+    int& depth;
+    explicit Nest(int& d) : depth(++d) {}
+    ~Nest() { --depth; }
+  };
+  static Status TooComplex() { return Status::InvalidArgument("Query is too complex."); }
+  Status Chained() { return ++operators_ > kMaxOperators ? TooComplex() : Status::OK(); }
+  int nesting_ = 0;
+  int operators_ = 0;
   // An expression whose binary operators bind at least as strongly as `min`
   // (precedence climbing: one loop instead of a function per level).
   Result<ExprPtr> ParseLevel(int min);
@@ -401,6 +417,8 @@ Result<TableRefPtr> Parser::ParseJoined() {
 }
 
 Result<TableRefPtr> Parser::ParseTablePrimary() {
+  Nest nest(nesting_);
+  if (nesting_ > kMaxNesting) return TooComplex();
   auto t = std::make_unique<TableRef>();
   t->pos = Peek().pos;
   if (AcceptSymbol(u"(")) {
@@ -478,6 +496,8 @@ Result<ExprPtr> Parser::ParseOperand(int min) {
 }
 
 Result<ExprPtr> Parser::ParseLevel(int min) {
+  Nest nest(nesting_);
+  if (nesting_ > kMaxNesting) return TooComplex();
   JET_ASSIGN_OR_RETURN(auto left, ParseOperand(min));
   while (true) {
     const Token& t = Peek();
@@ -493,6 +513,7 @@ Result<ExprPtr> Parser::ParseLevel(int min) {
       else is_cmp = false;
       if (is_cmp) {
         ++i_;
+        JET_RETURN_IF_ERROR(Chained());
         if (Peek().IsWord("ANY") || Peek().IsWord("SOME") || Peek().IsWord("ALL")) {
           auto e = std::make_unique<Expr>();
           e->kind = ExprKind::kQuantified;
@@ -555,6 +576,7 @@ Result<ExprPtr> Parser::ParseLevel(int min) {
           matched = false;
         }
         if (matched) {
+          JET_RETURN_IF_ERROR(Chained());
           left = std::move(e);
           continue;
         }
@@ -564,6 +586,7 @@ Result<ExprPtr> Parser::ParseLevel(int min) {
     int level = BinaryLevel(t, &op);
     if (level == 0 || level < min) break;
     ++i_;
+    JET_RETURN_IF_ERROR(Chained());
     // Left-associative: the right operand binds strictly tighter.
     JET_ASSIGN_OR_RETURN(auto right, ParseLevel(level + 1));
     left = Binary(op, std::move(left), std::move(right));

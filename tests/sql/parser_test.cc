@@ -159,6 +159,45 @@ TEST(ParseTest, EveryTruncationFailsWithAPosition) {
   }
 }
 
+// How far a line may nest and chain: each level is recursion in the parser,
+// the binder and the evaluator, and a line of parentheses once exhausted the
+// stack. Past the bounds, Jet's "Query is too complex."
+TEST(ParseTest, NestingAndChainsAreBounded) {
+  auto repeat = [](std::u16string_view s, int n) {
+    std::u16string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  auto nested = [&](int n) { return u"UPDATE t SET a = " + repeat(u"(", n) + u"1" + repeat(u")", n); };
+  auto chain = [&](int n) { return u"UPDATE t SET a = 1" + repeat(u" + 1", n); };
+  struct Case {
+    const char* what;
+    std::u16string text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"150 parentheses", nested(150), true},
+      {"250 parentheses", nested(250), false},
+      {"100,000 parentheses", nested(100000), false},
+      {"1,000 operators", chain(1000), true},
+      {"1,001 operators", chain(1001), false},
+      {"200,000 operators", chain(200000), false},
+      {"a chain of tests", u"UPDATE t SET a = 1 WHERE b" + repeat(u" Is Null = True", 600), false},
+      {"300 NOTs", u"UPDATE t SET a = 1 WHERE " + repeat(u"Not ", 300) + u"b", false},
+      {"300 signs", u"UPDATE t SET a = " + repeat(u"- ", 300) + u"1", false},
+      {"300 subqueries", u"SELECT " + repeat(u"(SELECT ", 300) + u"1" + repeat(u")", 300), false},
+      {"300 bracketed joins", u"SELECT * FROM " + repeat(u"(", 300) + u"a" + repeat(u")", 300), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = Parse(c.text);
+    EXPECT_EQ(r.ok(), c.ok) << (r.ok() ? "" : r.status().message());
+    if (!c.ok && !r.ok()) {
+      EXPECT_EQ(r.status().message(), "Query is too complex.");
+    }
+  }
+}
+
 TEST(ParseTest, CountsParameterMarkers) {
   auto r = Parse(u"UPDATE t SET a = ? WHERE b = ? AND c = '?'\r\n");
   ASSERT_TRUE(r.ok());
