@@ -75,6 +75,48 @@ void Print(const TableRef& t, std::string& out);
 
 }  // namespace
 
+namespace {
+
+// Operators the parser chains left to right at one precedence level
+// (comparisons aside): a left operand of the same group needs no
+// parentheses, so a run of 300 Or's is not printed 300 levels deep.
+int ChainGroup(Op op) {
+  switch (op) {
+    case Op::kAdd: case Op::kSub: return 1;
+    case Op::kMul: case Op::kDiv: return 2;
+    case Op::kIntDiv: case Op::kMod: case Op::kPow: case Op::kConcat: case Op::kAnd: case Op::kOr:
+    case Op::kXor: case Op::kEqv: case Op::kImp:
+      return 3 + static_cast<int>(op);
+    default: return 0;
+  }
+}
+
+bool IsSign(Op op) { return op == Op::kNeg || op == Op::kPos; }
+
+// `bare`: without the outer parentheses, where the caller knows the
+// parser groups it the same way. Every level of parentheses costs the
+// reader a level of its nesting bound, so saved text must not add more
+// than the statement had.
+std::string Print(const Expr& e, bool bare) {
+  if (e.kind == ExprKind::kUnary) {
+    const Expr& x = *e.args[0];
+    bool chain = x.kind == ExprKind::kUnary &&
+                 ((e.op == Op::kNot && x.op == Op::kNot) || (IsSign(e.op) && IsSign(x.op)));
+    std::string s = fmt::format("{}{}{}", OpName(e.op), e.op == Op::kNot || chain ? " " : "", Print(x, chain));
+    return bare ? s : "(" + s + ")";
+  }
+  if (e.kind == ExprKind::kBinary) {
+    const Expr& l = *e.args[0];
+    int group = ChainGroup(e.op);
+    bool chain = group && l.kind == ExprKind::kBinary && ChainGroup(l.op) == group;
+    std::string s = fmt::format("{} {} {}", Print(l, chain), OpName(e.op), ToString(*e.args[1]));
+    return bare ? s : "(" + s + ")";
+  }
+  return ToString(e);
+}
+
+}  // namespace
+
 std::string ToString(const Expr& e) {
   switch (e.kind) {
     case ExprKind::kLiteral: return Literal(e.literal);
@@ -82,9 +124,7 @@ std::string ToString(const Expr& e) {
       return e.qualifier.empty() ? Name(e.name) : Name(e.qualifier) + "." + Name(e.name);
     case ExprKind::kParam: return e.name.empty() ? "?" : "?" + Name(e.name);
     case ExprKind::kUnary:
-      return fmt::format("({}{}{})", OpName(e.op), e.op == Op::kNot ? " " : "", ToString(*e.args[0]));
-    case ExprKind::kBinary:
-      return fmt::format("({} {} {})", ToString(*e.args[0]), OpName(e.op), ToString(*e.args[1]));
+    case ExprKind::kBinary: return Print(e, false);
     case ExprKind::kLike:
       return fmt::format("({} {}Like {})", ToString(*e.args[0]), e.negated ? "Not " : "", ToString(*e.args[1]));
     case ExprKind::kBetween:

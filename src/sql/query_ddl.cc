@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "sql/parser.h"
 #include "sql/text.h"
 
 namespace sql {
@@ -363,6 +364,13 @@ Result<QueryRows> QueryRowsFor(const Statement& body, const std::vector<ParamDec
   for (auto& r : body_rows) rows.push_back(std::move(r));
   rows.push_back(Row(QueryAttr::kEnd));
   out.rows = std::move(rows);
+  // Never store a query that will not read back: its text may nest deeper
+  // than the statement did (a parenthesised operand) and pass the bound.
+  jet::SavedQuery saved;
+  saved.kind = out.kind;
+  saved.rows = out.rows;
+  JET_ASSIGN_OR_RETURN(std::string text, jet::QuerySql(saved));
+  JET_RETURN_IF_ERROR(Parse(FromUtf8(text)).status());
   return out;
 }
 

@@ -59,10 +59,15 @@ const ParseCase kStatements[] = {
     {"SELECT a FROM t WHERE Not a = 1 And b Or c Xor d Eqv e Imp f",
      "SELECT [a] FROM [t] WHERE ((((((Not ([a] = 1)) And [b]) Or [c]) Xor [d]) Eqv [e]) Imp [f])"},
     {"SELECT * FROM t WHERE a Like 'x%' And b Not Like '[!a-c]_' And c Between 1 And 2+1",
-     "SELECT * FROM [t] WHERE ((([a] Like 'x%') And ([b] Not Like '[!a-c]_')) And ([c] Between 1 And (2 + 1)))"},
+     "SELECT * FROM [t] WHERE (([a] Like 'x%') And ([b] Not Like '[!a-c]_') And ([c] Between 1 And (2 + 1)))"},
     {"SELECT * FROM t WHERE a In (1,'x') Or a Not In (SELECT b FROM u) Or a Is Not Null Or b Is Null",
-     "SELECT * FROM [t] WHERE (((([a] In (1, 'x')) Or ([a] Not In (SELECT [b] FROM [u]))) Or ([a] Is Not Null)) "
+     "SELECT * FROM [t] WHERE (([a] In (1, 'x')) Or ([a] Not In (SELECT [b] FROM [u])) Or ([a] Is Not Null) "
      "Or ([b] Is Null))"},
+    // a left-to-right run at one level, and runs of signs, print without
+    // a level of parentheses each
+    {"SELECT a - b + c - d, a - (b - c), a * b / c * d, a * (b + c), - - +a, Not Not a, -(Not a)",
+     "SELECT ([a] - [b] + [c] - [d]), ([a] - ([b] - [c])), ([a] * [b] / [c] * [d]), ([a] * ([b] + [c])), "
+     "(- - +[a]), (Not Not [a]), (-(Not [a]))"},
     {"SELECT * FROM t WHERE Exists (SELECT * FROM u WHERE u.a = t.a) And a > All (SELECT b FROM u)",
      "SELECT * FROM [t] WHERE ((Exists (SELECT * FROM [u] WHERE ([u].[a] = [t].[a]))) And ([a] > All (SELECT "
      "[b] FROM [u])))"},

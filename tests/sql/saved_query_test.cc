@@ -9,6 +9,8 @@
 #include "jet/query_catalog.h"
 #include "memory_storage.h"
 #include "sql/execute.h"
+#include "sql/parser.h"
+#include "sql/text.h"
 #include "value_format.h"
 
 namespace sql {
@@ -246,7 +248,23 @@ TEST_F(SavedQueryTest, SavedStatementsReadBackFromTheirRows) {
     const char* select;
     const char* rows;  // rows, or "error:<fragment>"
   };
+  // Long runs of one operator and of signs read back (saved text is not
+  // printed deeper than the statement); text that would still nest past
+  // the reader's bound is refused, not stored.
+  std::string ors = "CREATE VIEW V AS SELECT Id FROM Kunder WHERE Id = 9";
+  for (int i = 0; i < 300; ++i) ors += " OR Id = 9";
+  ors += " OR Id = 2";
+  std::string signs = "CREATE VIEW V AS SELECT Navn FROM Kunder WHERE Id = ";
+  for (int i = 0; i < 150; ++i) signs += "- ";
+  signs += "2";
+  std::string deep = "CREATE VIEW V AS SELECT Navn FROM Kunder WHERE Id = ";
+  for (int i = 0; i < 60; ++i) deep += "-(1 + ";
+  deep += "2" + std::string(60, ')');
+  ASSERT_TRUE(Parse(FromUtf8(deep)).ok());
   const Case cases[] = {
+      {ors.c_str(), "SELECT * FROM V", "Long:2"},
+      {signs.c_str(), "SELECT * FROM V", "Text:Bo"},
+      {deep.c_str(), nullptr, "error:Query is too complex."},
       {"CREATE VIEW V AS SELECT Navn FROM Kunder WHERE Bynavn = 'Odense' ORDER BY Navn DESC", "SELECT * FROM V",
        "Text:Carl\nText:Anna"},
       {"CREATE VIEW V (Hvem, Hvor) AS SELECT Navn, Bynavn FROM Kunder WHERE Id = 2", "SELECT Hvor, Hvem FROM V",
