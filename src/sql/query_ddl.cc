@@ -51,12 +51,18 @@ std::string Name(const std::u16string& n) {
 
 // An expression as Jet SQL our parser and Jet both read back; refuses
 // what has no text here (a ? marker).
+const Expr* FindMarker(const Expr& e) {
+  if (e.kind == ExprKind::kParam) return &e;
+  for (const auto& a : e.args)
+    if (const Expr* m = FindMarker(*a)) return m;
+  return nullptr;
+}
+
 Result<std::string> Text(const Expr& e) {
-  if (e.kind == ExprKind::kParam)
+  if (const Expr* m = FindMarker(e))
     return Status::InvalidArgument(
         fmt::format("A saved query cannot hold a ? parameter marker (character {}); declare a named parameter.",
-                    e.pos));
-  for (const auto& a : e.args) JET_RETURN_IF_ERROR(Text(*a).status());
+                    m->pos));
   return ToString(e);
 }
 
