@@ -73,10 +73,6 @@ std::string Literal(const jet::Value& v) {
 
 void Print(const TableRef& t, std::string& out);
 
-}  // namespace
-
-namespace {
-
 // Operators the parser chains left to right at one precedence level
 // (comparisons aside): a left operand of the same group needs no
 // parentheses, so a run of 300 Or's is not printed 300 levels deep.
@@ -95,8 +91,8 @@ bool IsSign(Op op) { return op == Op::kNeg || op == Op::kPos; }
 
 // `bare`: without the outer parentheses, where the caller knows the
 // parser groups it the same way. Every level of parentheses costs the
-// reader a level of its nesting bound, so saved text must not add more
-// than the statement had.
+// reader a level of its nesting bound, so saved text adds none it can
+// leave out.
 std::string Print(const Expr& e, bool bare) {
   if (e.kind == ExprKind::kUnary) {
     const Expr& x = *e.args[0];

@@ -49,8 +49,6 @@ std::string Name(const std::u16string& n) {
   return plain ? ToUtf8(n) : "[" + ToUtf8(n) + "]";
 }
 
-// An expression as Jet SQL our parser and Jet both read back; refuses
-// what has no text here (a ? marker).
 const Expr* FindMarker(const Expr& e) {
   if (e.kind == ExprKind::kParam) return &e;
   for (const auto& a : e.args)
@@ -58,6 +56,8 @@ const Expr* FindMarker(const Expr& e) {
   return nullptr;
 }
 
+// An expression as Jet SQL our parser and Jet both read back; refuses
+// what has no text here (a ? marker).
 Result<std::string> Text(const Expr& e) {
   if (const Expr* m = FindMarker(e))
     return Status::InvalidArgument(
@@ -371,12 +371,16 @@ Result<QueryRows> QueryRowsFor(const Statement& body, const std::vector<ParamDec
   rows.push_back(Row(QueryAttr::kEnd));
   out.rows = std::move(rows);
   // Never store a query that will not read back: its text may nest deeper
-  // than the statement did (a parenthesised operand) and pass the bound.
+  // than the statement did (a parenthesised operand) and pass the bound,
+  // and a join the rows cannot place fails to rebuild.
   jet::SavedQuery saved;
   saved.kind = out.kind;
   saved.rows = out.rows;
-  JET_ASSIGN_OR_RETURN(std::string text, jet::QuerySql(saved));
-  JET_RETURN_IF_ERROR(Parse(FromUtf8(text)).status());
+  auto text = jet::QuerySql(saved);
+  if (!text.ok())  // e.g. a join whose ON names neither side's table
+    return Status::NotSupported(
+        fmt::format("This query cannot be saved as Access stores queries: {}", text.status().message()));
+  JET_RETURN_IF_ERROR(Parse(FromUtf8(*text)).status());
   return out;
 }
 

@@ -265,6 +265,8 @@ TEST_F(SavedQueryTest, SavedStatementsReadBackFromTheirRows) {
       {ors.c_str(), "SELECT * FROM V", "Long:2"},
       {signs.c_str(), "SELECT * FROM V", "Text:Bo"},
       {deep.c_str(), nullptr, "error:Query is too complex."},
+      {"CREATE VIEW V AS SELECT Navn FROM Kunder INNER JOIN Kunder ON b.k AND a.j", nullptr,
+       "error:cannot be saved as Access stores queries"},
       {"CREATE VIEW V AS SELECT Navn FROM Kunder WHERE Bynavn = 'Odense' ORDER BY Navn DESC", "SELECT * FROM V",
        "Text:Carl\nText:Anna"},
       {"CREATE VIEW V (Hvem, Hvor) AS SELECT Navn, Bynavn FROM Kunder WHERE Id = 2", "SELECT Hvor, Hvem FROM V",
